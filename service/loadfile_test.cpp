@@ -1,0 +1,68 @@
+#include "service/loadfile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "service/test_util.h"
+
+namespace {
+
+std::vector<std::string> locsAndScripts(const std::vector<DATA>& scripts) {
+  std::vector<std::string> out;
+  for (const DATA& d : scripts) {
+    out.push_back(d.loc + "|" + d.script);
+  }
+  return out;
+}
+
+class LoadfileTest : public testing::Test {
+ protected:
+  TempDir dir_;
+  FakeNpm npm_{dir_, "exit 0"};
+  ScopedCwd cwd_{dir_.path()};
+  CapturedFd stderr_{2};
+};
+
+TEST_F(LoadfileTest, KeepsEveryAcceptedLineInFileOrder) {
+  writeFile("scripts",
+            "/srv/b start\n"
+            "  # note\n"
+            "# a comment\n"
+            "/srv/a\n"
+            "\n"
+            "/srv/b start\n"
+            "/srv/c run");  // no final newline
+  std::vector<DATA> scripts;
+  loadfile(scripts);
+  EXPECT_EQ(locsAndScripts(scripts),
+            (std::vector<std::string>{"/srv/b|start", "#|note",
+                                      "/srv/a|", "/srv/b|start", "/srv/c|run"}));
+}
+
+TEST_F(LoadfileTest, AppendsWithoutClearing) {
+  writeFile("scripts", "/srv/a run\n");
+  std::vector<DATA> scripts{{"/old", "keep", "old"}};
+  loadfile(scripts);
+  EXPECT_EQ(locsAndScripts(scripts),
+            (std::vector<std::string>{"/old|keep", "/srv/a|run"}));
+}
+
+TEST_F(LoadfileTest, DropsLinesWithoutDirectory) {
+  writeFile("scripts", "   \n/srv/a run\n\r\n");
+  std::vector<DATA> scripts;
+  CapturedFd out(1);
+  loadfile(scripts);
+  EXPECT_EQ(locsAndScripts(scripts), std::vector<std::string>{"/srv/a|run"});
+  EXPECT_EQ(out.text(),
+            "WARNING: skipping line 1\nWARNING: skipping line 3\n");
+}
+
+TEST_F(LoadfileTest, MissingFileAddsNothing) {
+  std::vector<DATA> scripts;
+  loadfile(scripts);
+  EXPECT_TRUE(scripts.empty());
+}
+
+}  // namespace

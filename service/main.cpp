@@ -1,0 +1,10 @@
+#include <vector>
+
+#include "service/data.h"
+#include "service/loadfile.h"
+
+int main() {
+  std::vector<DATA> scripts;
+  loadfile(scripts);
+  return 0;
+}

@@ -1,0 +1,59 @@
+#include "service/split_data.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+// HOME when it is set, even to an empty text; otherwise the password
+// database's entry for the user, as a shell does.
+std::optional<std::string> homeDirectory() {
+  if (const char* home = std::getenv("HOME")) {
+    return std::string(home);
+  }
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
+  passwd entry{};
+  passwd* found = nullptr;
+  int err = 0;
+  while ((err = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(),
+                           &found)) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (err != 0 || found == nullptr || found->pw_dir == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
+}
+
+// Only the tilde itself is replaced: "~alice" is not a user lookup.
+void expandHome(std::string& loc) {
+  if (loc.empty() || loc[0] != '~') {
+    return;
+  }
+  if (std::optional<std::string> home = homeDirectory()) {
+    loc.replace(0, 1, *home);
+  }
+}
+
+}  // namespace
+
+void splitData(std::string str, DATA& data) {
+  std::istringstream ssin(std::move(str));
+  std::string word;
+  ssin >> data.loc;
+  while (ssin >> word) {
+    if (!data.script.empty()) {
+      data.loc += ' ';
+      data.loc += data.script;
+    }
+    data.script = std::move(word);
+  }
+  expandHome(data.loc);
+}

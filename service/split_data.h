@@ -1,0 +1,16 @@
+#ifndef SERVICE_SPLIT_DATA_H_
+#define SERVICE_SPLIT_DATA_H_
+
+#include <string>
+
+#include "service/data.h"
+
+// Fills a new, empty entry from one list line: the last word is the script,
+// the words before it, joined by single spaces, the directory; a leading "~"
+// of the directory becomes the home directory. Then asks npm, inside that
+// directory, for the package name. A line without words leaves the entry
+// empty and runs nothing. Throws std::runtime_error if the lookup cannot be
+// started; npm's and the shell's messages go to standard error.
+void splitData(std::string str, DATA& data);
+
+#endif  // SERVICE_SPLIT_DATA_H_

@@ -1,0 +1,144 @@
+#include "service/test_util.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "service/command/shell_quote.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> getEnv(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void setEnv(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern =
+      (fs::temp_directory_path() / "service-list-test.XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) {
+    fail("mkdtemp");
+  }
+  path_ = name.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::operator/(const std::string& name) const {
+  return path_ + "/" + name;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty()) {
+    fs::create_directories(parent);
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) {
+    fail("write " + path);
+  }
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+FakeNpm::FakeNpm(const TempDir& dir, const std::string& body)
+    : oldPath_(getEnv("PATH")) {
+  std::string bin = dir / "bin";
+  writeFile(bin + "/npm", "#!/bin/sh\n" + body + "\n");
+  fs::permissions(bin + "/npm", fs::perms::owner_all);
+  setEnv("PATH", bin + (oldPath_ ? ":" + *oldPath_ : ""));
+}
+
+FakeNpm::~FakeNpm() { setEnv("PATH", oldPath_); }
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)), old_(getEnv(name_)) {
+  setEnv(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() { setEnv(name_, old_); }
+
+ScopedCwd::ScopedCwd(const std::string& dir) : old_(fs::current_path()) {
+  fs::current_path(dir);
+}
+
+ScopedCwd::~ScopedCwd() {
+  std::error_code ignored;
+  fs::current_path(old_, ignored);
+}
+
+CapturedFd::CapturedFd(int fd) : fd_(fd), saved_(dup(fd)) {
+  if (saved_ < 0) {
+    fail("dup");
+  }
+  std::cout.flush();
+  std::fflush(nullptr);
+  int file = open((dir_ / "captured").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                  0600);
+  if (file < 0) {
+    fail("open capture file");
+  }
+  dup2(file, fd_);
+  close(file);
+}
+
+CapturedFd::~CapturedFd() {
+  std::cout.flush();
+  std::fflush(nullptr);
+  dup2(saved_, fd_);
+  close(saved_);
+}
+
+std::string CapturedFd::text() {
+  std::cout.flush();
+  std::fflush(nullptr);
+  return readFile(dir_ / "captured");
+}
+
+RunResult runProgram(const std::string& dir, const std::string& shellPrefix) {
+  TempDir logs;
+  std::string command = "cd " + shellQuote(dir) + " && " + shellPrefix +
+                        " exec " + shellQuote(SERVICE_LIST_BINARY) +
+                        " </dev/null >" + shellQuote(logs / "out") + " 2>" +
+                        shellQuote(logs / "err");
+  int raw = std::system(command.c_str());
+  int status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+  return {status, readFile(logs / "out"), readFile(logs / "err")};
+}

@@ -1,0 +1,101 @@
+#ifndef SERVICE_TEST_UTIL_H_
+#define SERVICE_TEST_UTIL_H_
+
+// Small RAII helpers for the tests: each undoes what it did when it ends.
+
+#include <optional>
+#include <string>
+
+// A fresh directory under the system's temporary directory, removed with all
+// it holds at scope end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string operator/(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Writes text to path as it stands (no newline added), making parent
+// directories as needed.
+void writeFile(const std::string& path, const std::string& text);
+
+// Writes an executable sh script "npm" with the given body into dir/bin and
+// puts that directory first on PATH for the scope.
+class FakeNpm {
+ public:
+  FakeNpm(const TempDir& dir, const std::string& body);
+  ~FakeNpm();
+  FakeNpm(const FakeNpm&) = delete;
+  FakeNpm& operator=(const FakeNpm&) = delete;
+
+ private:
+  std::optional<std::string> oldPath_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable for the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Makes dir the working directory for the scope.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::string old_;
+};
+
+// Sends a file descriptor (1 or 2) into a temporary file for the scope, so
+// that what this process and its children write there can be read back.
+class CapturedFd {
+ public:
+  explicit CapturedFd(int fd);
+  ~CapturedFd();
+  CapturedFd(const CapturedFd&) = delete;
+  CapturedFd& operator=(const CapturedFd&) = delete;
+
+  // All written so far.
+  std::string text();
+
+ private:
+  int fd_;
+  int saved_;
+  TempDir dir_;
+};
+
+struct RunResult {
+  int status;  // exit status, or -1 if the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the built program in dir through the shell, with its standard input
+// from /dev/null. shellPrefix is shell text run first in the same shell (for
+// example "ulimit -n 4;").
+RunResult runProgram(const std::string& dir,
+                     const std::string& shellPrefix = "");
+
+// Reads a whole file; empty if it does not exist.
+std::string readFile(const std::string& path);
+
+#endif  // SERVICE_TEST_UTIL_H_
