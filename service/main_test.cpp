@@ -66,3 +66,17 @@ TEST(Run, ListFileThatIsADirectoryIsSilent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Run, CommandThatCannotStartEndsTheRunWithStatusOne) {
+  TempDir dir;
+  writeFile(dir / "scripts", "  \n/srv/a run\n");
+  // Room for the list file, none for the pipe to the lookup.
+  RunResult run = runProgram(dir.path(), 4);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
+  EXPECT_NE(run.err.find("popen() failed!"), std::string::npos) << run.err;
+}
+
+}  // namespace

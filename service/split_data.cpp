@@ -9,6 +9,9 @@
 #include <sstream>
 #include <vector>
 
+#include "service/command/exec.h"
+#include "service/command/shell_quote.h"
+
 namespace {
 
 // HOME when it is set, even to an empty text; otherwise the password
@@ -42,6 +45,17 @@ void expandHome(std::string& loc) {
   }
 }
 
+// The lookup runs in bash, as it needs a here-string that /bin/sh (dash on
+// Debian) rejects; the line is handed to bash as one literal word. A relative
+// directory is written as "./..." so that cd neither searches CDPATH (and
+// prints what it found into our output) nor reads a leading "-" as an option.
+std::string lookupCommand(const std::string& loc) {
+  std::string dir = loc[0] == '/' ? loc : "./" + loc;
+  std::string line = "cd " + shellQuote(dir) +
+                     " && cut -d= -f2 <<< \"$(npm run env | grep npm_package_name)\"";
+  return "exec bash -c " + shellQuote(line);
+}
+
 }  // namespace
 
 void splitData(std::string str, DATA& data) {
@@ -56,4 +70,8 @@ void splitData(std::string str, DATA& data) {
     data.script = std::move(word);
   }
   expandHome(data.loc);
+  // No directory, no lookup: cd '' would succeed and run npm right here.
+  if (!data.loc.empty()) {
+    data.name = exec(lookupCommand(data.loc).c_str());
+  }
 }

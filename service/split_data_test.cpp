@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -83,6 +84,159 @@ TEST_F(HomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
   DATA data;
   splitData("~/x run", data);
   EXPECT_EQ(data.loc, std::string(user->pw_dir) + "/x");
+}
+
+}  // namespace
+
+namespace {
+
+std::string realPath(const std::string& path) {
+  return std::filesystem::canonical(path).string();
+}
+
+// With the real npm: what a user's package directories give.
+class LookupTest : public testing::Test {
+ protected:
+  LookupTest() {
+    writeFile(dir_ / "web/package.json",
+              R"({"name": "web", "version": "1.0.0"})");
+  }
+
+  std::string nameOf(const std::string& line) {
+    DATA data;
+    splitData(line, data);
+    return data.name;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(LookupTest, PackageDirectoryGivesItsName) {
+  EXPECT_EQ(nameOf(dir_ / "web" + " start"), "web");
+}
+
+TEST_F(LookupTest, RelativeDirectoryIsTakenFromTheWorkingDirectory) {
+  ScopedCwd cwd(dir_.path());
+  EXPECT_EQ(nameOf("web start"), "web");
+}
+
+TEST_F(LookupTest, TildeDirectoryIsLookedUpAtHome) {
+  ScopedEnv home("HOME", dir_.path());
+  EXPECT_EQ(nameOf("~/web start"), "web");
+}
+
+TEST_F(LookupTest, MissingDirectoryGivesEmptyNameAndAShellMessage) {
+  CapturedFd err(2);
+  EXPECT_EQ(nameOf(dir_ / "absent" + " start"), "");
+  EXPECT_NE(err.text().find("absent"), std::string::npos);
+}
+
+TEST_F(LookupTest, DirectoryWithoutManifestGivesEmptyName) {
+  std::filesystem::create_directory(dir_ / "plain");
+  CapturedFd err(2);
+  EXPECT_EQ(nameOf(dir_ / "plain" + " start"), "");
+}
+
+// With a stand-in npm that names the directory it was run in, so a test sees
+// exactly which directory the lookup entered.
+class EnteredDirectoryTest : public testing::TestWithParam<std::string> {
+ protected:
+  TempDir dir_;
+  FakeNpm npm_{dir_,
+               "[ \"$*\" = 'run env' ] || exit 1\n"
+               "echo unrelated=1\n"
+               "echo \"npm_package_name=$(pwd -P)\""};
+  ScopedCwd cwd_{dir_.path()};
+};
+
+TEST_P(EnteredDirectoryTest, AbsoluteNameIsEnteredExactly) {
+  std::string target = dir_ / GetParam();
+  std::filesystem::create_directory(target);
+  DATA data;
+  splitData(target + " start", data);
+  EXPECT_EQ(data.name, realPath(target));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
+}
+
+TEST_P(EnteredDirectoryTest, RelativeNameIsEnteredExactly) {
+  std::filesystem::create_directory(dir_ / GetParam());
+  DATA data;
+  splitData(GetParam() + " start", data);
+  EXPECT_EQ(data.name, realPath(dir_ / GetParam()));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileNames, EnteredDirectoryTest,
+    testing::Values("my app", "say \"hi\"", "it's", "'; touch pwned; '",
+                    "$HOME", "${PWD}x", "`touch pwned`", "$(touch pwned)",
+                    "back\\slash", "x;touch pwned", "x|touch pwned",
+                    "x&touch pwned", "x>pwned", "*", "#x", "x~", "-", "-P",
+                    "-x", "--"));
+
+TEST_F(EnteredDirectoryTest, CdPathIsNotSearched) {
+  std::filesystem::create_directories(dir_ / "elsewhere/app");
+  std::filesystem::create_directories(dir_ / "here/app");
+  ScopedEnv cdpath("CDPATH", dir_ / "elsewhere");
+  ScopedCwd cwd(dir_ / "here");
+  CapturedFd err(2);
+
+  DATA present;
+  splitData("app start", present);
+  EXPECT_EQ(present.name, realPath(dir_ / "here/app"));
+
+  std::filesystem::remove(dir_ / "here/app");
+  DATA absent;
+  splitData("app start", absent);
+  EXPECT_EQ(absent.name, "");
+}
+
+struct NpmOutputCase {
+  const char* label;
+  const char* output;  // what the stand-in npm prints
+  std::string name;
+};
+
+void PrintTo(const NpmOutputCase& c, std::ostream* os) { *os << c.label; }
+
+class NpmOutputTest : public testing::TestWithParam<NpmOutputCase> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(NpmOutputTest, NameIsWhatCutKeeps) {
+  FakeNpm npm(dir_, std::string("printf '") + GetParam().output + "'");
+  DATA data;
+  splitData(dir_.path() + " start", data);
+  EXPECT_EQ(data.name, GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, NpmOutputTest,
+    testing::Values(
+        NpmOutputCase{"one_line", "a=1\\nnpm_package_name=web\\nb=2\\n", "web"},
+        NpmOutputCase{"no_match", "a=1\\n", ""},
+        NpmOutputCase{"nothing", "", ""},
+        NpmOutputCase{"several_matches",
+                      "npm_package_name=a\\nx=1\\nnpm_package_name_x=b\\n",
+                      "a\nb"},
+        NpmOutputCase{"match_without_equals", "npm_package_name\\n",
+                      "npm_package_name"},
+        NpmOutputCase{"value_with_equals", "npm_package_name=a=b\\n", "a"},
+        NpmOutputCase{"blanks_around_value", "npm_package_name=  web \\n",
+                      "web"}),
+    [](const testing::TestParamInfo<NpmOutputCase>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST(Lookup, LineWithoutDirectoryRunsNothing) {
+  TempDir dir;
+  FakeNpm npm(dir, "touch '" + (dir / "ran") + "'");
+  ScopedCwd cwd(dir.path());
+  DATA data;
+  splitData(" \t\r", data);
+  EXPECT_EQ(data.loc, "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <system_error>
 #include <vector>
 
-#include "service/command/shell_quote.h"
 
 namespace fs = std::filesystem;
 
@@ -132,13 +132,36 @@ std::string CapturedFd::text() {
   return readFile(dir_ / "captured");
 }
 
-RunResult runProgram(const std::string& dir, const std::string& shellPrefix) {
+RunResult runProgram(const std::string& dir, std::optional<int> maxOpenFiles) {
   TempDir logs;
-  std::string command = "cd " + shellQuote(dir) + " && " + shellPrefix +
-                        " exec " + shellQuote(SERVICE_LIST_BINARY) +
-                        " </dev/null >" + shellQuote(logs / "out") + " 2>" +
-                        shellQuote(logs / "err");
-  int raw = std::system(command.c_str());
-  int status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
-  return {status, readFile(logs / "out"), readFile(logs / "err")};
+  std::string out = logs / "out";
+  std::string err = logs / "err";
+  pid_t pid = fork();
+  if (pid < 0) {
+    fail("fork");
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o < 0 || e < 0 || chdir(dir.c_str()) != 0 ||
+        dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) {
+      _exit(127);
+    }
+    // The program starts with only the three standard streams open.
+    close_range(3, ~0U, 0);
+    if (maxOpenFiles) {
+      rlimit limit{static_cast<rlim_t>(*maxOpenFiles),
+                   static_cast<rlim_t>(*maxOpenFiles)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    execl(SERVICE_LIST_BINARY, SERVICE_LIST_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return {status, readFile(out), readFile(err)};
 }

@@ -89,11 +89,10 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the built program in dir through the shell, with its standard input
-// from /dev/null. shellPrefix is shell text run first in the same shell (for
-// example "ulimit -n 4;").
+// Runs the built program in dir with standard input from /dev/null, no other
+// file descriptors inherited, and, if given, a limit on open files.
 RunResult runProgram(const std::string& dir,
-                     const std::string& shellPrefix = "");
+                     std::optional<int> maxOpenFiles = std::nullopt);
 
 // Reads a whole file; empty if it does not exist.
 std::string readFile(const std::string& path);

@@ -1,0 +1,38 @@
+#include "service/command/exec.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+struct PipeCloser {
+  void operator()(FILE* pipe) const { pclose(pipe); }
+};
+
+void trim(std::string& s) {
+  auto notSpace = [](unsigned char c) { return std::isspace(c) == 0; };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+}
+
+}  // namespace
+
+std::string exec(const char* cmd) {
+  std::array<char, 128> buffer{};
+  std::string result;
+  std::unique_ptr<FILE, PipeCloser> pipe(popen(cmd, "r"));
+  if (!pipe) {
+    throw std::system_error(errno, std::generic_category(), "popen() failed!");
+  }
+  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()),
+                    pipe.get()) != nullptr) {
+    result += buffer.data();
+  }
+  trim(result);
+  return result;
+}

@@ -1,0 +1,59 @@
+#include "service/command/exec.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "service/test_util.h"
+
+namespace {
+
+struct ExecCase {
+  const char* label;
+  const char* cmd;
+  std::string result;
+};
+
+void PrintTo(const ExecCase& c, std::ostream* os) { *os << c.label; }
+
+class ExecTest : public testing::TestWithParam<ExecCase> {};
+
+TEST_P(ExecTest, ReturnsTrimmedStandardOutput) {
+  EXPECT_EQ(exec(GetParam().cmd), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ExecTest,
+    testing::Values(
+        ExecCase{"prints_nothing", "true", ""},
+        ExecCase{"whitespace_only", "printf '  \\n\\n \\t\\r\\v\\f\\n'", ""},
+        ExecCase{"word_in_whitespace", "printf ' \\n\\t word \\n\\n'", "word"},
+        ExecCase{"inner_whitespace_kept", "printf '  a  \\t b \\n'",
+                 "a  \t b"},
+        ExecCase{"two_lines", "printf 'one\\ntwo\\n'", "one\ntwo"},
+        ExecCase{"lines_longer_than_buffer", "printf '%0300d\\n%0200d\\n' 7 8",
+                 std::string(299, '0') + "7\n" + std::string(199, '0') + "8"},
+        ExecCase{"failing_status", "echo word; exit 3", "word"},
+        ExecCase{"high_bytes_are_not_whitespace", "printf '\\240x\\205'",
+                 "\xa0x\x85"}),
+    [](const testing::TestParamInfo<ExecCase>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST(Exec, LeavesStandardErrorToTheChild) {
+  CapturedFd err(2);
+  EXPECT_EQ(exec("echo out; echo problem >&2"), "out");
+  EXPECT_EQ(err.text(), "problem\n");
+}
+
+TEST(Exec, WaitsForTheCommandToEnd) {
+  TempDir dir;
+  std::string mark = dir / "done";
+  // The command closes its output first, then writes the mark.
+  exec(("exec >&-; sleep 0.2; touch '" + mark + "'").c_str());
+  EXPECT_TRUE(std::ifstream(mark).good());
+}
+
+}  // namespace
