@@ -11,6 +11,7 @@ namespace {
 
 std::vector<std::string> locsAndScripts(const std::vector<DATA>& scripts) {
   std::vector<std::string> out;
+  out.reserve(scripts.size());
   for (const DATA& d : scripts) {
     out.push_back(d.loc + "|" + d.script);
   }
@@ -37,8 +38,8 @@ TEST_F(LoadfileTest, KeepsEveryAcceptedLineInFileOrder) {
   std::vector<DATA> scripts;
   loadfile(scripts);
   EXPECT_EQ(locsAndScripts(scripts),
-            (std::vector<std::string>{"/srv/b|start", "#|note",
-                                      "/srv/a|", "/srv/b|start", "/srv/c|run"}));
+            (std::vector<std::string>{"/srv/b|start", "#|note", "/srv/a|",
+                                      "/srv/b|start", "/srv/c|run"}));
 }
 
 TEST_F(LoadfileTest, AppendsWithoutClearing) {
@@ -55,8 +56,7 @@ TEST_F(LoadfileTest, DropsLinesWithoutDirectory) {
   CapturedFd out(1);
   loadfile(scripts);
   EXPECT_EQ(locsAndScripts(scripts), std::vector<std::string>{"/srv/a|run"});
-  EXPECT_EQ(out.text(),
-            "WARNING: skipping line 1\nWARNING: skipping line 3\n");
+  EXPECT_EQ(out.text(), "WARNING: skipping line 1\nWARNING: skipping line 3\n");
 }
 
 TEST_F(LoadfileTest, MissingFileAddsNothing) {

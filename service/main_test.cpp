@@ -40,8 +40,7 @@ TEST_P(RunTest, PrintsOnlyTheWarnings) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RunTest,
     testing::Values(
-        RunCase{"no_file", std::nullopt, ""},
-        RunCase{"empty_file", "", ""},
+        RunCase{"no_file", std::nullopt, ""}, RunCase{"empty_file", "", ""},
         RunCase{"comments_and_empty_lines", "# one\n\n#two\n\n", ""},
         RunCase{"counts_comment_and_empty_lines",
                 "# one\n\n/srv/a run\n   \n/srv/b run\n",
@@ -70,6 +69,9 @@ TEST(Run, ListFileThatIsADirectoryIsSilent) {
 namespace {
 
 TEST(Run, CommandThatCannotStartEndsTheRunWithStatusOne) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
+#endif
   TempDir dir;
   writeFile(dir / "scripts", "  \n/srv/a run\n");
   // Room for the list file, none for the pipe to the lookup.

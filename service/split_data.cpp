@@ -51,8 +51,9 @@ void expandHome(std::string& loc) {
 // prints what it found into our output) nor reads a leading "-" as an option.
 std::string lookupCommand(const std::string& loc) {
   std::string dir = loc[0] == '/' ? loc : "./" + loc;
-  std::string line = "cd " + shellQuote(dir) +
-                     " && cut -d= -f2 <<< \"$(npm run env | grep npm_package_name)\"";
+  std::string line =
+      "cd " + shellQuote(dir) +
+      " && cut -d= -f2 <<< \"$(npm run env | grep npm_package_name)\"";
   return "exec bash -c " + shellQuote(line);
 }
 

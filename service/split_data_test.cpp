@@ -166,13 +166,14 @@ TEST_P(EnteredDirectoryTest, RelativeNameIsEnteredExactly) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostileNames, EnteredDirectoryTest,
-    testing::Values("my app", "say \"hi\"", "it's", "'; touch pwned; '",
-                    "$HOME", "${PWD}x", "`touch pwned`", "$(touch pwned)",
-                    "back\\slash", "x;touch pwned", "x|touch pwned",
-                    "x&touch pwned", "x>pwned", "*", "#x", "x~", "-", "-P",
-                    "-x", "--"));
+INSTANTIATE_TEST_SUITE_P(HostileNames, EnteredDirectoryTest,
+                         testing::Values("my app", "say \"hi\"", "it's",
+                                         "'; touch pwned; '", "$HOME",
+                                         "${PWD}x", "`touch pwned`",
+                                         "$(touch pwned)", "back\\slash",
+                                         "x;touch pwned", "x|touch pwned",
+                                         "x&touch pwned", "x>pwned", "*", "#x",
+                                         "x~", "-", "-P", "-x", "--"));
 
 TEST_F(EnteredDirectoryTest, CdPathIsNotSearched) {
   std::filesystem::create_directories(dir_ / "elsewhere/app");

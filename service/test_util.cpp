@@ -1,7 +1,6 @@
 #include "service/test_util.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 #include <stdexcept>
 #include <system_error>
 #include <vector>
-
 
 namespace fs = std::filesystem;
 
@@ -74,8 +72,7 @@ void writeFile(const std::string& path, const std::string& text) {
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 FakeNpm::FakeNpm(const TempDir& dir, const std::string& body)
@@ -110,8 +107,8 @@ CapturedFd::CapturedFd(int fd) : fd_(fd), saved_(dup(fd)) {
   }
   std::cout.flush();
   std::fflush(nullptr);
-  int file = open((dir_ / "captured").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                  0600);
+  int file =
+      open((dir_ / "captured").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (file < 0) {
     fail("open capture file");
   }
@@ -156,7 +153,8 @@ RunResult runProgram(const std::string& dir, std::optional<int> maxOpenFiles) {
                    static_cast<rlim_t>(*maxOpenFiles)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
-    execl(SERVICE_LIST_BINARY, SERVICE_LIST_BINARY, static_cast<char*>(nullptr));
+    execl(SERVICE_LIST_BINARY, SERVICE_LIST_BINARY,
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   int raw = 0;

@@ -24,11 +24,12 @@ TEST_P(ShellQuoteTest, SurvivesTwoLevelsThroughBash) {
   EXPECT_EQ(exec(cmd.c_str()), "[" + GetParam() + "]");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ShellQuoteTest,
-    testing::Values("", "plain", " two  blanks ", "it's", "''", "\\'",
-                    "say \"hi\"", "$HOME", "${HOME}", "`id`", "$(id)",
-                    "back\\slash", "a;b|c&d>e<f", "*", "?", "~", "-n", "!x",
-                    "line\nbreak", "tab\there", "#hash"));
+INSTANTIATE_TEST_SUITE_P(Texts, ShellQuoteTest,
+                         testing::Values("", "plain", " two  blanks ", "it's",
+                                         "''", "\\'", "say \"hi\"", "$HOME",
+                                         "${HOME}", "`id`", "$(id)",
+                                         "back\\slash", "a;b|c&d>e<f", "*", "?",
+                                         "~", "-n", "!x", "line\nbreak",
+                                         "tab\there", "#hash"));
 
 }  // namespace
