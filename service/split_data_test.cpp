@@ -175,6 +175,16 @@ INSTANTIATE_TEST_SUITE_P(HostileNames, EnteredDirectoryTest,
                                          "x&touch pwned", "x>pwned", "*", "#x",
                                          "x~", "-", "-P", "-x", "--"));
 
+TEST_F(EnteredDirectoryTest, HomeIsQuotedWithTheDirectory) {
+  std::string home = dir_ / "$(touch pwned) it's";
+  std::filesystem::create_directories(home + "/app");
+  ScopedEnv env("HOME", home);
+  DATA data;
+  splitData("~/app start", data);
+  EXPECT_EQ(data.name, realPath(home + "/app"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
+}
+
 TEST_F(EnteredDirectoryTest, CdPathIsNotSearched) {
   std::filesystem::create_directories(dir_ / "elsewhere/app");
   std::filesystem::create_directories(dir_ / "here/app");

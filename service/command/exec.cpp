@@ -27,7 +27,8 @@ std::string exec(const char* cmd) {
   std::string result;
   std::unique_ptr<FILE, PipeCloser> pipe(popen(cmd, "r"));
   if (!pipe) {
-    throw std::system_error(errno, std::generic_category(), "popen() failed!");
+    int err = errno;  // before the throw allocates
+    throw std::system_error(err, std::generic_category(), "popen() failed!");
   }
   while (std::fgets(buffer.data(), static_cast<int>(buffer.size()),
                     pipe.get()) != nullptr) {
