@@ -52,9 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"indented_hash_is_an_entry", "  # note\n", ""},
         RunCase{"last_line_blanks_no_newline", "/srv/a run\n \t",
                 "WARNING: skipping line 2\n"}),
-    [](const testing::TestParamInfo<RunCase>& info) {
-      return std::string(info.param.label);
-    });
+    ByLabel());
 
 TEST(Run, ListFileThatIsADirectoryIsSilent) {
   TempDir dir;

@@ -64,9 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"tilde_user", "~alice/x run", "/home/opalice/x", "run"},
         SplitCase{"tilde_inside", "/srv/~x run", "/srv/~x", "run"},
         SplitCase{"tilde_script", "/srv/x ~", "/srv/x", "~"}),
-    [](const testing::TestParamInfo<SplitCase>& info) {
-      return std::string(info.param.label);
-    });
+    ByLabel());
 
 class HomeTest : public SplitTest {};
 
@@ -236,9 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         NpmOutputCase{"value_with_equals", "npm_package_name=a=b\\n", "a"},
         NpmOutputCase{"blanks_around_value", "npm_package_name=  web \\n",
                       "web"}),
-    [](const testing::TestParamInfo<NpmOutputCase>& info) {
-      return std::string(info.param.label);
-    });
+    ByLabel());
 
 TEST(Lookup, LineWithoutDirectoryRunsNothing) {
   TempDir dir;

@@ -3,8 +3,18 @@
 
 // Small RAII helpers for the tests: each undoes what it did when it ends.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
+
+// Names each case of a parameterised test by its label field.
+struct ByLabel {
+  template <typename Case>
+  std::string operator()(const testing::TestParamInfo<Case>& info) const {
+    return info.param.label;
+  }
+};
 
 // A fresh directory under the system's temporary directory, removed with all
 // it holds at scope end.

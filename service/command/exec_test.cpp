@@ -37,9 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExecCase{"failing_status", "echo word; exit 3", "word"},
         ExecCase{"high_bytes_are_not_whitespace", "printf '\\240x\\205'",
                  "\xa0x\x85"}),
-    [](const testing::TestParamInfo<ExecCase>& info) {
-      return std::string(info.param.label);
-    });
+    ByLabel());
 
 TEST(Exec, LeavesStandardErrorToTheChild) {
   CapturedFd err(2);
