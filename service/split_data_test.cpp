@@ -173,6 +173,15 @@ INSTANTIATE_TEST_SUITE_P(HostileNames, EnteredDirectoryTest,
                                          "x&touch pwned", "x>pwned", "*", "#x",
                                          "x~", "-", "-P", "-x", "--"));
 
+TEST_F(EnteredDirectoryTest, NulByteInTheDirectoryRunsNothingOfIt) {
+  using std::string_literals::operator""s;
+  CapturedFd err(2);
+  DATA data;
+  splitData("x\0'; touch pwned; ' start"s, data);
+  EXPECT_EQ(data.name, "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
+}
+
 TEST_F(EnteredDirectoryTest, HomeIsQuotedWithTheDirectory) {
   std::string home = dir_ / "$(touch pwned) it's";
   std::filesystem::create_directories(home + "/app");
