@@ -62,10 +62,6 @@ TEST(Run, ListFileThatIsADirectoryIsSilent) {
   EXPECT_EQ(run.out, "");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Run, CommandThatCannotStartEndsTheRunWithStatusOne) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
