@@ -8,8 +8,10 @@
 // Reads the list file "scripts" in the working directory and appends one entry
 // per line that is neither empty nor a comment (first byte "#"), in file order.
 // A line that yields no directory is dropped and reported on standard output
-// as "WARNING: skipping line N". A missing or unreadable file adds nothing.
-// Throws whatever splitData throws.
+// as "WARNING: skipping line N", flushed at once. A missing or unreadable file
+// adds nothing; the file is never open in a child process. Throws whatever
+// splitData throws. If a warning could not be written, reads on to the end
+// and then throws std::system_error with the write's reason.
 void loadfile(std::vector<DATA>& scripts);
 
 #endif  // SERVICE_LOADFILE_H_

@@ -69,10 +69,109 @@ TEST(Run, CommandThatCannotStartEndsTheRunWithStatusOne) {
   TempDir dir;
   writeFile(dir / "scripts", "  \n/srv/a run\n");
   // Room for the list file, none for the pipe to the lookup.
-  RunResult run = runProgram(dir.path(), 4);
+  RunOptions options;
+  options.maxOpenFiles = 4;
+  RunResult run = runProgram(dir.path(), options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
   EXPECT_NE(run.err.find("popen() failed!"), std::string::npos) << run.err;
 }
+
+// Each warning is out before the next lookup starts: a stand-in npm copies
+// what has reached the program's standard output so far.
+TEST(Run, WarningIsWrittenBeforeTheNextLookup) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  writeFile(dir / "scripts", " \napp run\n");
+  std::string out = dir / "out";
+  FakeNpm npm(dir, "cat '" + out + "' > '" + (dir / "seen") + "'");
+  RunOptions options;
+  options.stdoutPath = out;
+  RunResult run = runProgram(dir.path(), options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(dir / "seen"), "WARNING: skipping line 1\n");
+}
+
+class ListFileTest : public testing::TestWithParam<bool> {};
+
+// A stand-in npm reports every descriptor it holds on the list file and reads
+// it to its end, which would cut the program's own reading short.
+TEST_P(ListFileTest, NoLookupChildHoldsIt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  std::string text = "app run\n";
+  std::string warnings;
+  for (int i = 1; i <= 3000; ++i) {
+    text += " \n";
+    warnings += "WARNING: skipping line " + std::to_string(i + 1) + "\n";
+  }
+  writeFile(dir / "scripts", text + "app run\n");
+  ScopedEnv list("LIST", std::filesystem::canonical(dir / "scripts").string());
+  FakeNpm npm(dir,
+              "for fd in /proc/$$/fd/*; do\n"
+              "  if [ \"$(readlink \"$fd\")\" = \"$LIST\" ]; then\n"
+              "    echo \"${fd##*/}\" >> '" +
+                  (dir / "held") +
+                  "'\n"
+                  "    cat <&\"${fd##*/}\" > /dev/null\n"
+                  "  fi\n"
+                  "done\n"
+                  "echo ran >> '" +
+                  (dir / "ran") + "'");
+  RunOptions options;
+  options.closeStdin = GetParam();
+  RunResult run = runProgram(dir.path(), options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(dir / "held"), "");
+  EXPECT_EQ(readFile(dir / "ran"), "ran\nran\n");
+  EXPECT_EQ(run.out, warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdin, ListFileTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "closed" : "open";
+                         });
+
+struct WriteErrorCase {
+  const char* label;
+  bool closeStdout;  // otherwise standard output is /dev/full
+  const char* scripts;
+  int status;
+  std::string err;  // what standard error holds
+};
+
+void PrintTo(const WriteErrorCase& c, std::ostream* os) { *os << c.label; }
+
+class WriteErrorTest : public testing::TestWithParam<WriteErrorCase> {};
+
+// A lost warning fails the run, but only once every line has been read: the
+// lookup after the warning still runs.
+TEST_P(WriteErrorTest, LostWarningFailsTheRunAtItsEnd) {
+  const WriteErrorCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  writeFile(dir / "scripts", c.scripts);
+  FakeNpm npm(dir, "echo ran >> '" + (dir / "ran") + "'");
+  RunOptions options;
+  options.closeStdout = c.closeStdout;
+  options.stdoutPath = c.closeStdout ? "" : "/dev/full";
+  RunResult run = runProgram(dir.path(), options);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(readFile(dir / "ran"), "ran\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stdout, WriteErrorTest,
+    testing::Values(
+        WriteErrorCase{"full_with_warnings", false, " \n \napp run\n", 1,
+                       "service-list: write error on standard output: No "
+                       "space left on device\n"},
+        WriteErrorCase{"closed_with_warning", true, " \napp run\n", 1,
+                       "service-list: write error on standard output: Bad "
+                       "file descriptor\n"},
+        WriteErrorCase{"full_without_warnings", false, "# x\napp run\n", 0, ""},
+        WriteErrorCase{"closed_without_warnings", true, "app run\n", 0, ""}),
+    ByLabel());
 
 }  // namespace

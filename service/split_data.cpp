@@ -47,15 +47,17 @@ void expandHome(std::string& loc) {
 }
 
 // The lookup runs in bash, as it needs a here-string that /bin/sh (dash on
-// Debian) rejects; the line is handed to bash as one literal word. A relative
-// directory is written as "./..." so that cd neither searches CDPATH (and
-// prints what it found into our output) nor reads a leading "-" as an option.
+// Debian) rejects; the line is handed to bash as one literal word. bash would
+// first run the file that BASH_ENV names, and what that prints would become
+// part of the name. A relative directory is written as "./..." so that cd
+// neither searches CDPATH (and prints what it found into our output) nor
+// reads a leading "-" as an option.
 std::string lookupCommand(const std::string& loc) {
   std::string dir = loc[0] == '/' ? loc : "./" + loc;
   std::string line =
       "cd " + shellQuote(dir) +
       " && cut -d= -f2 <<< \"$(npm run env | grep npm_package_name)\"";
-  return "exec bash -c " + shellQuote(line);
+  return "unset BASH_ENV; exec bash -c " + shellQuote(line);
 }
 
 }  // namespace
@@ -72,8 +74,9 @@ void splitData(std::string str, DATA& data) {
     data.script = std::move(word);
   }
   expandHome(data.loc);
-  // No directory, no lookup: cd '' would succeed and run npm right here.
-  if (!data.loc.empty()) {
+  // No directory, no lookup: cd '' would succeed and run npm right here. No
+  // file name holds a NUL byte, and the command line would end at it.
+  if (!data.loc.empty() && data.loc.find('\0') == std::string::npos) {
     data.name = exec(lookupCommand(data.loc).c_str());
   }
 }

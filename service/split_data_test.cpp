@@ -27,16 +27,21 @@ class SplitTest : public testing::TestWithParam<SplitCase> {
  protected:
   // The lookup that follows the split is kept quiet and local: npm is a
   // stand-in and the shell's "no such directory" goes to a capture.
+  static DATA split(const std::string& line) {
+    CapturedFd quiet(2);
+    DATA data;
+    splitData(line, data);
+    return data;
+  }
+
   TempDir dir_;
   FakeNpm npm_{dir_, "exit 0"};
-  CapturedFd stderr_{2};
   ScopedEnv home_{"HOME", std::string("/home/op")};
 };
 
 TEST_P(SplitTest, SplitsIntoDirectoryAndScript) {
   const SplitCase& c = GetParam();
-  DATA data;
-  splitData(c.line, data);
+  DATA data = split(c.line);
   EXPECT_EQ(data.loc, c.loc);
   EXPECT_EQ(data.script, c.script);
 }
@@ -70,18 +75,14 @@ class HomeTest : public SplitTest {};
 
 TEST_F(HomeTest, EmptyHomeIsUsedAsItIs) {
   ScopedEnv home("HOME", std::string());
-  DATA data;
-  splitData("~/x run", data);
-  EXPECT_EQ(data.loc, "/x");
+  EXPECT_EQ(split("~/x run").loc, "/x");
 }
 
 TEST_F(HomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
   const passwd* user = getpwuid(getuid());
   ASSERT_NE(user, nullptr);
   ScopedEnv home("HOME", std::nullopt);
-  DATA data;
-  splitData("~/x run", data);
-  EXPECT_EQ(data.loc, std::string(user->pw_dir) + "/x");
+  EXPECT_EQ(split("~/x run").loc, std::string(user->pw_dir) + "/x");
 }
 
 }  // namespace
@@ -92,7 +93,24 @@ std::string realPath(const std::string& path) {
   return std::filesystem::canonical(path).string();
 }
 
-// With the real npm: what a user's package directories give.
+// npm takes the nearest directory above that holds a package.json or a
+// node_modules as the package.
+bool npmProjectAbove(const std::filesystem::path& dir) {
+  for (std::filesystem::path p = dir.parent_path(); !p.empty();
+       p = p.parent_path()) {
+    if (std::filesystem::exists(p / "package.json") ||
+        std::filesystem::exists(p / "node_modules")) {
+      return true;
+    }
+    if (p == p.root_path()) {
+      break;
+    }
+  }
+  return false;
+}
+
+// With the real npm: what a user's package directories give. npm reads the
+// home directory and writes its logs there, so it gets one of its own.
 class LookupTest : public testing::Test {
  protected:
   LookupTest() {
@@ -107,6 +125,7 @@ class LookupTest : public testing::Test {
   }
 
   TempDir dir_;
+  ScopedEnv home_{"HOME", dir_ / "home"};
 };
 
 TEST_F(LookupTest, PackageDirectoryGivesItsName) {
@@ -124,15 +143,24 @@ TEST_F(LookupTest, TildeDirectoryIsLookedUpAtHome) {
 }
 
 TEST_F(LookupTest, MissingDirectoryGivesEmptyNameAndAShellMessage) {
-  CapturedFd err(2);
-  EXPECT_EQ(nameOf(dir_ / "absent" + " start"), "");
-  EXPECT_NE(err.text().find("absent"), std::string::npos);
+  CapturedFd capture(2);
+  std::string name = nameOf(dir_ / "absent" + " start");
+  std::string err = capture.end();
+  EXPECT_EQ(name, "");
+  EXPECT_NE(err.find("absent"), std::string::npos) << err;
 }
 
 TEST_F(LookupTest, DirectoryWithoutManifestGivesEmptyName) {
+  if (npmProjectAbove(dir_.path())) {
+    GTEST_SKIP() << "a directory above " << dir_.path()
+                 << " holds a package.json or node_modules, which npm would"
+                    " take as this directory's package";
+  }
   std::filesystem::create_directory(dir_ / "plain");
-  CapturedFd err(2);
-  EXPECT_EQ(nameOf(dir_ / "plain" + " start"), "");
+  CapturedFd quiet(2);
+  std::string name = nameOf(dir_ / "plain" + " start");
+  quiet.end();
+  EXPECT_EQ(name, "");
 }
 
 // With a stand-in npm that names the directory it was run in, so a test sees
@@ -173,15 +201,6 @@ INSTANTIATE_TEST_SUITE_P(HostileNames, EnteredDirectoryTest,
                                          "x&touch pwned", "x>pwned", "*", "#x",
                                          "x~", "-", "-P", "-x", "--"));
 
-TEST_F(EnteredDirectoryTest, NulByteInTheDirectoryRunsNothingOfIt) {
-  using std::string_literals::operator""s;
-  CapturedFd err(2);
-  DATA data;
-  splitData("x\0'; touch pwned; ' start"s, data);
-  EXPECT_EQ(data.name, "");
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
-}
-
 TEST_F(EnteredDirectoryTest, HomeIsQuotedWithTheDirectory) {
   std::string home = dir_ / "$(touch pwned) it's";
   std::filesystem::create_directories(home + "/app");
@@ -197,15 +216,16 @@ TEST_F(EnteredDirectoryTest, CdPathIsNotSearched) {
   std::filesystem::create_directories(dir_ / "here/app");
   ScopedEnv cdpath("CDPATH", dir_ / "elsewhere");
   ScopedCwd cwd(dir_ / "here");
-  CapturedFd err(2);
 
   DATA present;
   splitData("app start", present);
   EXPECT_EQ(present.name, realPath(dir_ / "here/app"));
 
   std::filesystem::remove(dir_ / "here/app");
+  CapturedFd quiet(2);
   DATA absent;
   splitData("app start", absent);
+  quiet.end();
   EXPECT_EQ(absent.name, "");
 }
 
@@ -245,14 +265,87 @@ INSTANTIATE_TEST_SUITE_P(
                       "web"}),
     ByLabel());
 
-TEST(Lookup, LineWithoutDirectoryRunsNothing) {
+struct NoLookupCase {
+  const char* label;
+  std::string line;
+  std::string loc;
+};
+
+void PrintTo(const NoLookupCase& c, std::ostream* os) { *os << c.label; }
+
+class NoLookupTest : public testing::TestWithParam<NoLookupCase> {};
+
+// The directory "x" exists: a lookup that ran anything, in it or here, would
+// leave the mark.
+TEST_P(NoLookupTest, RunsNothing) {
   TempDir dir;
+  std::filesystem::create_directory(dir / "x");
   FakeNpm npm(dir, "touch '" + (dir / "ran") + "'");
   ScopedCwd cwd(dir.path());
+  CapturedFd capture(2);
   DATA data;
-  splitData(" \t\r", data);
-  EXPECT_EQ(data.loc, "");
+  splitData(GetParam().line, data);
+  std::string err = capture.end();
+  EXPECT_EQ(data.loc, GetParam().loc);
+  EXPECT_EQ(data.name, "");
+  EXPECT_EQ(err, "");
   EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
 }
+
+using std::string_literals::operator""s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NoLookupTest,
+    testing::Values(
+        NoLookupCase{"whitespace_only", " \t\r", ""},
+        // No file name holds a NUL byte; what follows it must not run either.
+        NoLookupCase{"nul_byte", "x\0'; touch pwned; ' start"s,
+                     "x\0'; touch pwned; '"s},
+        NoLookupCase{"nul_byte_at_end", "x\0 start"s, "x\0"s}),
+    ByLabel());
+
+// The lookup's commands read the program's own standard input.
+TEST(Lookup, ChildReadsTheProgramsStandardInput) {
+  TempDir dir;
+  writeFile(dir / "input", "from-stdin\n");
+  FakeNpm npm(dir, "read -r line; echo \"npm_package_name=$line\"");
+  StdinFrom input(dir / "input");
+  DATA data;
+  splitData(dir.path() + " start", data);
+  EXPECT_EQ(data.name, "from-stdin");
+}
+
+struct BashEnvCase {
+  const char* label;
+  const char* dir;  // relative to the test's directory
+  std::string name;
+};
+
+void PrintTo(const BashEnvCase& c, std::ostream* os) { *os << c.label; }
+
+class BashEnvTest : public testing::TestWithParam<BashEnvCase> {};
+
+// What a node version manager loaded through BASH_ENV prints must not become
+// part of the name, nor give a missing directory a name.
+TEST_P(BashEnvTest, StartupFileIsNotRead) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "web");
+  writeFile(dir / "bash_env",
+            "echo 'Now using node v18.20.0'\ntouch '" + (dir / "read") + "'\n");
+  FakeNpm npm(dir, "echo npm_package_name=web");
+  ScopedEnv bashEnv("BASH_ENV", dir / "bash_env");
+  CapturedFd quiet(2);
+  DATA data;
+  splitData(dir / GetParam().dir + " start", data);
+  quiet.end();
+  EXPECT_EQ(data.name, GetParam().name);
+  EXPECT_FALSE(std::filesystem::exists(dir / "read"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dirs, BashEnvTest,
+                         testing::Values(BashEnvCase{"existing", "web", "web"},
+                                         BashEnvCase{"missing", "absent", ""}),
+                         ByLabel());
 
 }  // namespace

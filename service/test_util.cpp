@@ -116,22 +116,37 @@ CapturedFd::CapturedFd(int fd) : fd_(fd), saved_(dup(fd)) {
   close(file);
 }
 
-CapturedFd::~CapturedFd() {
-  std::cout.flush();
-  std::fflush(nullptr);
-  dup2(saved_, fd_);
-  close(saved_);
-}
+CapturedFd::~CapturedFd() { end(); }
 
-std::string CapturedFd::text() {
-  std::cout.flush();
-  std::fflush(nullptr);
+std::string CapturedFd::end() {
+  if (saved_ >= 0) {
+    std::cout.flush();
+    std::fflush(nullptr);
+    dup2(saved_, fd_);
+    close(saved_);
+    saved_ = -1;
+  }
   return readFile(dir_ / "captured");
 }
 
-RunResult runProgram(const std::string& dir, std::optional<int> maxOpenFiles) {
+StdinFrom::StdinFrom(const std::string& path) : saved_(dup(0)) {
+  int file = open(path.c_str(), O_RDONLY);
+  if (saved_ < 0 || file < 0) {
+    fail("redirect standard input from " + path);
+  }
+  dup2(file, 0);
+  close(file);
+}
+
+StdinFrom::~StdinFrom() {
+  dup2(saved_, 0);
+  close(saved_);
+}
+
+RunResult runProgram(const std::string& dir, const RunOptions& options) {
   TempDir logs;
-  std::string out = logs / "out";
+  std::string out =
+      options.stdoutPath.empty() ? logs / "out" : options.stdoutPath;
   std::string err = logs / "err";
   pid_t pid = fork();
   if (pid < 0) {
@@ -146,11 +161,17 @@ RunResult runProgram(const std::string& dir, std::optional<int> maxOpenFiles) {
         dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) {
       _exit(127);
     }
-    // The program starts with only the three standard streams open.
+    // The program starts with only the standard streams open.
     close_range(3, ~0U, 0);
-    if (maxOpenFiles) {
-      rlimit limit{static_cast<rlim_t>(*maxOpenFiles),
-                   static_cast<rlim_t>(*maxOpenFiles)};
+    if (options.closeStdin) {
+      close(0);
+    }
+    if (options.closeStdout) {
+      close(1);
+    }
+    if (options.maxOpenFiles) {
+      rlimit limit{static_cast<rlim_t>(*options.maxOpenFiles),
+                   static_cast<rlim_t>(*options.maxOpenFiles)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
     execl(SERVICE_LIST_BINARY, SERVICE_LIST_BINARY,
@@ -161,5 +182,5 @@ RunResult runProgram(const std::string& dir, std::optional<int> maxOpenFiles) {
   while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
   }
   int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return {status, readFile(out), readFile(err)};
+  return {status, fs::is_regular_file(out) ? readFile(out) : "", readFile(err)};
 }

@@ -84,8 +84,9 @@ class CapturedFd {
   CapturedFd(const CapturedFd&) = delete;
   CapturedFd& operator=(const CapturedFd&) = delete;
 
-  // All written so far.
-  std::string text();
+  // Ends the capture and returns all that was written. Call it before
+  // asserting: GoogleTest's report of a failure must not be captured.
+  std::string end();
 
  private:
   int fd_;
@@ -93,16 +94,35 @@ class CapturedFd {
   TempDir dir_;
 };
 
+// Makes a file this process's standard input for the scope.
+class StdinFrom {
+ public:
+  explicit StdinFrom(const std::string& path);
+  ~StdinFrom();
+  StdinFrom(const StdinFrom&) = delete;
+  StdinFrom& operator=(const StdinFrom&) = delete;
+
+ private:
+  int saved_;
+};
+
+struct RunOptions {
+  bool closeStdin = false;  // otherwise it is /dev/null
+  bool closeStdout = false;
+  // Where standard output goes when it is open; empty: a private file.
+  std::string stdoutPath;
+  std::optional<int> maxOpenFiles;
+};
+
 struct RunResult {
-  int status;  // exit status, or -1 if the program did not exit normally
-  std::string out;
+  int status;       // exit status, or -1 if the program did not exit normally
+  std::string out;  // empty unless standard output went to a regular file
   std::string err;
 };
 
-// Runs the built program in dir with standard input from /dev/null, no other
-// file descriptors inherited, and, if given, a limit on open files.
-RunResult runProgram(const std::string& dir,
-                     std::optional<int> maxOpenFiles = std::nullopt);
+// Runs the built program in dir with no file descriptors inherited but the
+// three standard ones, as the options set them.
+RunResult runProgram(const std::string& dir, const RunOptions& options = {});
 
 // Reads a whole file; empty if it does not exist.
 std::string readFile(const std::string& path);

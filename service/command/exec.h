@@ -3,11 +3,13 @@
 
 #include <string>
 
-// Runs cmd through the system shell (/bin/sh) and returns all it wrote to
-// standard output, with leading and trailing whitespace removed. Standard
-// input and standard error are this program's. Waits for the command to end;
-// its exit status is ignored. Throws std::system_error (a runtime_error) with
-// the message "popen() failed!" and errno's reason if it cannot be started.
+// Runs cmd through the system shell (/bin/sh) and returns what it wrote to
+// standard output, with leading and trailing whitespace removed. Output after
+// a NUL byte is lost up to the end of its line; the lookup's cannot hold one.
+// Standard input and standard error are this program's. Waits for the command
+// to end; its exit status is ignored. Throws std::system_error (a
+// runtime_error) with the message "popen() failed!" and errno's reason if it
+// cannot be started.
 std::string exec(const char* cmd);
 
 #endif  // SERVICE_COMMAND_EXEC_H_

@@ -40,9 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
     ByLabel());
 
 TEST(Exec, LeavesStandardErrorToTheChild) {
-  CapturedFd err(2);
-  EXPECT_EQ(exec("echo out; echo problem >&2"), "out");
-  EXPECT_EQ(err.text(), "problem\n");
+  CapturedFd capture(2);
+  std::string out = exec("echo out; echo problem >&2");
+  std::string err = capture.end();
+  EXPECT_EQ(out, "out");
+  EXPECT_EQ(err, "problem\n");
 }
 
 TEST(Exec, WaitsForTheCommandToEnd) {

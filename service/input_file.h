@@ -1,0 +1,25 @@
+#ifndef SERVICE_INPUT_FILE_H_
+#define SERVICE_INPUT_FILE_H_
+
+#include <streambuf>
+#include <vector>
+
+// A read-only stream buffer over a file that is opened close-on-exec, so that
+// no child process inherits the descriptor or shares its offset. A file that
+// cannot be opened reads as empty; a read error ends the input like its end.
+class InputFile : public std::streambuf {
+ public:
+  explicit InputFile(const char* path);
+  ~InputFile() override;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  int fd_;
+  std::vector<char> buffer_;
+};
+
+#endif  // SERVICE_INPUT_FILE_H_
