@@ -107,17 +107,14 @@ TEST_P(ListFileTest, NoLookupChildHoldsIt) {
   }
   writeFile(dir / "scripts", text + "app run\n");
   ScopedEnv list("LIST", std::filesystem::canonical(dir / "scripts").string());
-  FakeNpm npm(dir,
-              "for fd in /proc/$$/fd/*; do\n"
-              "  if [ \"$(readlink \"$fd\")\" = \"$LIST\" ]; then\n"
-              "    echo \"${fd##*/}\" >> '" +
-                  (dir / "held") +
-                  "'\n"
-                  "    cat <&\"${fd##*/}\" > /dev/null\n"
-                  "  fi\n"
-                  "done\n"
-                  "echo ran >> '" +
-                  (dir / "ran") + "'");
+  // npm runs in app/, so ".." is the test's directory.
+  FakeNpm npm(dir, R"sh(for fd in /proc/$$/fd/*; do
+  if [ "$(readlink "$fd")" = "$LIST" ]; then
+    echo "${fd##*/}" >> ../held
+    cat <&"${fd##*/}" > /dev/null
+  fi
+done
+echo ran >> ../ran)sh");
   RunOptions options;
   options.closeStdin = GetParam();
   RunResult run = runProgram(dir.path(), options);
