@@ -14,6 +14,10 @@
 void loadfile(std::vector<DATA>& scripts) {
   InputFile file("scripts");
   std::istream infile(&file);
+  // A line too long to hold must end the run, not pass for the end of the
+  // list: getline would swallow the bad_alloc and set badbit. A read error
+  // still ends the list like its end.
+  infile.exceptions(std::ios::badbit);
   std::string line;
   // 64 bits: a file longer than 2^31 - 1 lines must not overflow the count.
   std::int64_t linenum = 0;

@@ -1,14 +1,20 @@
 #include <exception>
 #include <iostream>
+#include <new>
 #include <vector>
 
 #include "service/data.h"
 #include "service/loadfile.h"
+#include "service/standard_streams.h"
 
 int main() {
   try {
+    openStandardStreams();
     std::vector<DATA> scripts;
     loadfile(scripts);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "service-list: memory exhausted" << std::endl;
+    return 1;
   } catch (const std::exception& e) {
     // Report and fail rather than let the runtime abort with a core dump.
     std::cerr << "service-list: " << e.what() << std::endl;

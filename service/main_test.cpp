@@ -74,7 +74,7 @@ TEST(Run, CommandThatCannotStartEndsTheRunWithStatusOne) {
   RunResult run = runProgram(dir.path(), options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
-  EXPECT_NE(run.err.find("popen() failed!"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "service-list: popen() failed!: Too many open files\n");
 }
 
 // Each warning is out before the next lookup starts: a stand-in npm copies
@@ -84,7 +84,9 @@ TEST(Run, WarningIsWrittenBeforeTheNextLookup) {
   std::filesystem::create_directory(dir / "app");
   writeFile(dir / "scripts", " \napp run\n");
   std::string out = dir / "out";
-  FakeNpm npm(dir, "cat '" + out + "' > '" + (dir / "seen") + "'");
+  ScopedEnv outEnv("OUT", out);
+  ScopedEnv seenEnv("SEEN", dir / "seen");
+  FakeNpm npm(dir, R"sh(cat "$OUT" > "$SEEN")sh");
   RunOptions options;
   options.stdoutPath = out;
   RunResult run = runProgram(dir.path(), options);
@@ -107,14 +109,15 @@ TEST_P(ListFileTest, NoLookupChildHoldsIt) {
   }
   writeFile(dir / "scripts", text + "app run\n");
   ScopedEnv list("LIST", std::filesystem::canonical(dir / "scripts").string());
-  // npm runs in app/, so ".." is the test's directory.
+  ScopedEnv held("HELD", dir / "held");
+  ScopedEnv ran("RAN", dir / "ran");
   FakeNpm npm(dir, R"sh(for fd in /proc/$$/fd/*; do
   if [ "$(readlink "$fd")" = "$LIST" ]; then
-    echo "${fd##*/}" >> ../held
+    echo "${fd##*/}" >> "$HELD"
     cat <&"${fd##*/}" > /dev/null
   fi
 done
-echo ran >> ../ran)sh");
+echo ran >> "$RAN")sh");
   RunOptions options;
   options.closeStdin = GetParam();
   RunResult run = runProgram(dir.path(), options);
@@ -148,7 +151,8 @@ TEST_P(WriteErrorTest, LostWarningFailsTheRunAtItsEnd) {
   TempDir dir;
   std::filesystem::create_directory(dir / "app");
   writeFile(dir / "scripts", c.scripts);
-  FakeNpm npm(dir, "echo ran >> '" + (dir / "ran") + "'");
+  ScopedEnv ran("RAN", dir / "ran");
+  FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
   RunOptions options;
   options.closeStdout = c.closeStdout;
   options.stdoutPath = c.closeStdout ? "" : "/dev/full";
@@ -170,5 +174,93 @@ INSTANTIATE_TEST_SUITE_P(
         WriteErrorCase{"full_without_warnings", false, "# x\napp run\n", 0, ""},
         WriteErrorCase{"closed_without_warnings", true, "app run\n", 0, ""}),
     ByLabel());
+
+// The list file: a 20 MiB run of "x" between two texts; or, with no texts, a
+// link to /dev/zero.
+struct MemoryCase {
+  const char* label;
+  const char* before;
+  const char* after;
+  long limitMiB;  // the program's address space
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.label; }
+
+class MemoryTest : public testing::TestWithParam<MemoryCase> {};
+
+// A line or word too long to hold ends the run with a message; it must not
+// pass for the end of the list or of the line.
+TEST_P(MemoryTest, ExhaustionEndsTheRunWithStatusOne) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer runtime reserves address space of its own";
+#endif
+  const MemoryCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  if (c.before == nullptr) {
+    std::filesystem::create_symlink("/dev/zero", dir / "scripts");
+  } else {
+    writeFile(dir / "scripts",
+              c.before + std::string(std::size_t{20} << 20, 'x') + c.after);
+  }
+  ScopedEnv ran("RAN", dir / "ran");
+  FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
+  RunOptions options;
+  options.maxAddressSpace = c.limitMiB << 20;
+  RunResult run = runProgram(dir.path(), options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "service-list: memory exhausted\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(readFile(dir / "ran"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MemoryTest,
+    testing::Values(MemoryCase{"long_comment_line", "#", "\n \napp run\n", 32},
+                    // Room for the line, none for its first word as well.
+                    MemoryCase{"long_word", "", " x\n \napp run\n", 64},
+                    MemoryCase{"endless_line", nullptr, nullptr, 32}),
+    ByLabel());
+
+struct ClosedStreamsCase {
+  const char* label;
+  bool closeStderr;  // standard input is closed in every case
+};
+
+void PrintTo(const ClosedStreamsCase& c, std::ostream* os) { *os << c.label; }
+
+class ClosedStreamsTest : public testing::TestWithParam<ClosedStreamsCase> {};
+
+// A closed standard stream must not hand its number to a pipe: a lookup that
+// reads its input would then wait for itself. The stand-in npm reports what
+// its descriptors 0 and 2 are, and whether reading its input ended.
+TEST_P(ClosedStreamsTest, LookupGetsNoPipeForThem) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  writeFile(dir / "scripts", "app run\n");
+  ScopedEnv report("REPORT", dir / "report");
+  FakeNpm npm(dir, R"sh(for fd in 0 2; do
+  case "$(readlink "/proc/$$/fd/$fd")" in
+    pipe:*) echo "$fd pipe" >> "$REPORT" ;;
+    *) echo "$fd other" >> "$REPORT" ;;
+  esac
+done
+timeout 5 cat > /dev/null 2> /dev/null
+[ $? -eq 124 ] && echo "input never ended" >> "$REPORT"
+echo npm_package_name=web)sh");
+  RunOptions options;
+  options.closeStdin = true;
+  options.closeStderr = GetParam().closeStderr;
+  RunResult run = runProgram(dir.path(), options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(readFile(dir / "report"), "0 other\n2 other\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Closed, ClosedStreamsTest,
+                         testing::Values(ClosedStreamsCase{"stdin", false},
+                                         ClosedStreamsCase{"stdin_and_stderr",
+                                                           true}),
+                         ByLabel());
 
 }  // namespace

@@ -64,6 +64,8 @@ std::string lookupCommand(const std::string& loc) {
 
 void splitData(std::string str, DATA& data) {
   std::istringstream ssin(std::move(str));
+  // A word too long to hold must end the run, not pass for the line's end.
+  ssin.exceptions(std::ios::badbit);
   std::string word;
   ssin >> data.loc;
   while (ssin >> word) {

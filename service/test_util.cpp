@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +131,51 @@ std::string CapturedFd::end() {
   return readFile(dir_ / "captured");
 }
 
+ClosedFd::ClosedFd(int fd) : fd_(fd), saved_(fcntl(fd, F_DUPFD_CLOEXEC, 10)) {
+  if (saved_ < 0) {
+    fail("dup");
+  }
+  std::cout.flush();
+  std::fflush(nullptr);
+  close(fd_);
+}
+
+ClosedFd::~ClosedFd() {
+  std::cout.flush();
+  std::fflush(nullptr);
+  dup2(saved_, fd_);
+  close(saved_);
+}
+
+HermeticNpmSettings::HermeticNpmSettings() {
+  const std::string prefix = "npm_config_";
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    std::size_t eq = text.find('=');
+    std::string name = text.substr(0, eq);
+    if (name.size() < prefix.size() ||
+        !std::equal(prefix.begin(), prefix.end(), name.begin(),
+                    [](char a, char b) {
+                      return a == std::tolower(static_cast<unsigned char>(b));
+                    })) {
+      continue;
+    }
+    saved_.emplace_back(name,
+                        eq == std::string::npos ? "" : text.substr(eq + 1));
+  }
+  for (const auto& [name, value] : saved_) {
+    unsetenv(name.c_str());
+  }
+  setenv("npm_config_update_notifier", "false", 1);
+}
+
+HermeticNpmSettings::~HermeticNpmSettings() {
+  unsetenv("npm_config_update_notifier");
+  for (const auto& [name, value] : saved_) {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
 StdinFrom::StdinFrom(const std::string& path) : saved_(dup(0)) {
   int file = open(path.c_str(), O_RDONLY);
   if (saved_ < 0 || file < 0) {
@@ -169,10 +216,18 @@ RunResult runProgram(const std::string& dir, const RunOptions& options) {
     if (options.closeStdout) {
       close(1);
     }
+    if (options.closeStderr) {
+      close(2);
+    }
     if (options.maxOpenFiles) {
       rlimit limit{static_cast<rlim_t>(*options.maxOpenFiles),
                    static_cast<rlim_t>(*options.maxOpenFiles)};
       setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (options.maxAddressSpace) {
+      rlimit limit{static_cast<rlim_t>(*options.maxAddressSpace),
+                   static_cast<rlim_t>(*options.maxAddressSpace)};
+      setrlimit(RLIMIT_AS, &limit);
     }
     execl(SERVICE_LIST_BINARY, SERVICE_LIST_BINARY,
           static_cast<char*>(nullptr));

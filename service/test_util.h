@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Names each case of a parameterised test by its label field.
 struct ByLabel {
@@ -94,6 +96,34 @@ class CapturedFd {
   TempDir dir_;
 };
 
+// Closes a file descriptor (0, 1 or 2) of this process for the scope; the
+// descriptor it had is put back at scope end, over whatever took its number.
+class ClosedFd {
+ public:
+  explicit ClosedFd(int fd);
+  ~ClosedFd();
+  ClosedFd(const ClosedFd&) = delete;
+  ClosedFd& operator=(const ClosedFd&) = delete;
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+// Keeps the real npm to the test: unsets every npm_config_* variable (npm
+// reads them in any case) for the scope and turns off npm's update check,
+// which would reach for the network.
+class HermeticNpmSettings {
+ public:
+  HermeticNpmSettings();
+  ~HermeticNpmSettings();
+  HermeticNpmSettings(const HermeticNpmSettings&) = delete;
+  HermeticNpmSettings& operator=(const HermeticNpmSettings&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 // Makes a file this process's standard input for the scope.
 class StdinFrom {
  public:
@@ -109,9 +139,11 @@ class StdinFrom {
 struct RunOptions {
   bool closeStdin = false;  // otherwise it is /dev/null
   bool closeStdout = false;
+  bool closeStderr = false;
   // Where standard output goes when it is open; empty: a private file.
   std::string stdoutPath;
   std::optional<int> maxOpenFiles;
+  std::optional<long> maxAddressSpace;  // bytes
 };
 
 struct RunResult {

@@ -1,0 +1,92 @@
+#include "service/standard_streams.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "service/data.h"
+#include "service/split_data.h"
+#include "service/test_util.h"
+
+namespace {
+
+std::string target(int fd) {
+  std::error_code ignored;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd),
+                                       ignored)
+      .string();
+}
+
+// What a descriptor is open on, and for what: "r", "w" or "rw".
+std::string describe(int fd) {
+  int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+  return target(fd) + (mode == O_RDONLY   ? " r"
+                       : mode == O_WRONLY ? " w"
+                                          : " rw");
+}
+
+TEST(StandardStreams, ClosedOnesBecomeNullThatFailsWhenUsed) {
+  std::vector<std::string> seen;
+  {
+    ClosedFd in(0);
+    ClosedFd out(1);
+    ClosedFd err(2);
+    openStandardStreams();
+    for (int fd = 0; fd < 3; ++fd) {
+      seen.push_back(describe(fd));
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"/dev/null w", "/dev/null r",
+                                            "/dev/null r"}));
+}
+
+TEST(StandardStreams, OpenOnesAreLeftAlone) {
+  CapturedFd out(1);
+  std::string before = describe(1);
+  openStandardStreams();
+  std::string after = describe(1);
+  out.end();
+  EXPECT_EQ(after, before);
+}
+
+// With standard input and standard error closed, the pipes of the lookup's
+// shell would take their numbers, and what npm writes to its standard error
+// would become part of the name.
+TEST(StandardStreams, LookupNameHoldsNothingFromStandardError) {
+  TempDir dir;
+  FakeNpm npm(dir, "echo 'npm WARN config' >&2\necho npm_package_name=web");
+  DATA data;
+  {
+    ClosedFd in(0);
+    ClosedFd err(2);
+    openStandardStreams();
+    splitData(dir.path() + " start", data);
+  }
+  EXPECT_EQ(data.name, "web");
+}
+
+TEST(StandardStreams, NullThatCannotBeOpenedThrows) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  bool threw = false;
+  {
+    ClosedFd in(0);
+    rlimit none{0, saved.rlim_max};
+    setrlimit(RLIMIT_NOFILE, &none);
+    try {
+      openStandardStreams();
+    } catch (const std::system_error& e) {
+      threw = e.code() == std::errc::too_many_files_open;
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+  }
+  EXPECT_TRUE(threw);
+}
+
+}  // namespace
