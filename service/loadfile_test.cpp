@@ -50,6 +50,17 @@ TEST_F(LoadfileTest, KeepsEveryAcceptedLineInFileOrder) {
                                       "/srv/b|start", "/srv/c|run"}));
 }
 
+// The mark is part of the first line, so the "#" after it is not its first
+// byte and the line is an entry.
+TEST_F(LoadfileTest, ByteOrderMarkKeepsTheFirstLineAnEntry) {
+  writeFile("scripts", "\xEF\xBB\xBF# note\n \n");
+  std::vector<DATA> scripts;
+  std::string out = load(scripts);
+  EXPECT_EQ(locsAndScripts(scripts),
+            std::vector<std::string>{"\xEF\xBB\xBF#|note"});
+  EXPECT_EQ(out, "WARNING: skipping line 2\n");
+}
+
 TEST_F(LoadfileTest, AppendsWithoutClearing) {
   writeFile("scripts", "/srv/a run\n");
   std::vector<DATA> scripts{{"/old", "keep", "old"}};

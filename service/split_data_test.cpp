@@ -1,9 +1,13 @@
 #include "service/split_data.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -80,9 +84,72 @@ TEST_F(HomeTest, EmptyHomeIsUsedAsItIs) {
 
 TEST_F(HomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
   const passwd* user = getpwuid(getuid());
-  ASSERT_NE(user, nullptr);
+  if (user == nullptr) {
+    GTEST_SKIP() << "user id " << getuid()
+                 << " has no entry in the password database";
+  }
   ScopedEnv home("HOME", std::nullopt);
   EXPECT_EQ(split("~/x run").loc, std::string(user->pw_dir) + "/x");
+}
+
+// A user id from the top of the range that no password database entry is
+// likely to hold; 0 if every one tried has an entry.
+uid_t uidWithoutEntry() {
+  for (uid_t uid = 4000000000U; uid > 4000000000U - 100; --uid) {
+    if (getpwuid(uid) == nullptr) {
+      return uid;
+    }
+  }
+  return 0;
+}
+
+// With HOME unset and no entry for the user, the "~" stays: as root, the
+// split runs in a child process that has given up root for such a user id.
+TEST_F(HomeTest, UnsetHomeAndNoEntryKeepTheTilde) {
+  ScopedEnv home("HOME", std::nullopt);
+  if (getpwuid(getuid()) == nullptr) {
+    EXPECT_EQ(split("~/x run").loc, "~/x");
+    return;
+  }
+  uid_t uid = geteuid() == 0 ? uidWithoutEntry() : 0;
+  if (uid == 0) {
+    GTEST_SKIP() << "needs a user id without a password database entry: run"
+                    " the suite as one, or as root";
+  }
+  std::array<int, 2> report{};
+  ASSERT_EQ(pipe(report.data()), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The lookup of "./~/x" fails from "/", and its message goes nowhere.
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 2) < 0 || chdir("/") != 0 ||
+        setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) {
+      _exit(2);
+    }
+    try {
+      DATA data;
+      splitData("~/x run", data);
+      if (write(report[1], data.loc.data(), data.loc.size()) < 0) {
+        _exit(3);
+      }
+    } catch (...) {
+      _exit(4);
+    }
+    _exit(0);
+  }
+  close(report[1]);
+  std::string loc;
+  std::array<char, 256> buffer{};
+  ssize_t got = 0;
+  while ((got = read(report[0], buffer.data(), buffer.size())) > 0) {
+    loc.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(loc, "~/x");
 }
 
 }  // namespace
@@ -126,6 +193,7 @@ class LookupTest : public testing::Test {
 
   TempDir dir_;
   ScopedEnv home_{"HOME", dir_ / "home"};
+  HermeticNpmSettings settings_;
 };
 
 TEST_F(LookupTest, PackageDirectoryGivesItsName) {
@@ -163,9 +231,16 @@ TEST_F(LookupTest, DirectoryWithoutManifestGivesEmptyName) {
   EXPECT_EQ(name, "");
 }
 
+struct NameCase {
+  const char* label;
+  std::string name;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
 // With a stand-in npm that names the directory it was run in, so a test sees
 // exactly which directory the lookup entered.
-class EnteredDirectoryTest : public testing::TestWithParam<std::string> {
+class EnteredDirectoryTest : public testing::TestWithParam<NameCase> {
  protected:
   TempDir dir_;
   FakeNpm npm_{dir_,
@@ -176,7 +251,7 @@ class EnteredDirectoryTest : public testing::TestWithParam<std::string> {
 };
 
 TEST_P(EnteredDirectoryTest, AbsoluteNameIsEnteredExactly) {
-  std::string target = dir_ / GetParam();
+  std::string target = dir_ / GetParam().name;
   std::filesystem::create_directory(target);
   DATA data;
   splitData(target + " start", data);
@@ -185,21 +260,33 @@ TEST_P(EnteredDirectoryTest, AbsoluteNameIsEnteredExactly) {
 }
 
 TEST_P(EnteredDirectoryTest, RelativeNameIsEnteredExactly) {
-  std::filesystem::create_directory(dir_ / GetParam());
+  const std::string& name = GetParam().name;
+  std::filesystem::create_directory(dir_ / name);
   DATA data;
-  splitData(GetParam() + " start", data);
-  EXPECT_EQ(data.name, realPath(dir_ / GetParam()));
+  splitData(name + " start", data);
+  EXPECT_EQ(data.name, realPath(dir_ / name));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
 }
 
-INSTANTIATE_TEST_SUITE_P(HostileNames, EnteredDirectoryTest,
-                         testing::Values("my app", "say \"hi\"", "it's",
-                                         "'; touch pwned; '", "$HOME",
-                                         "${PWD}x", "`touch pwned`",
-                                         "$(touch pwned)", "back\\slash",
-                                         "x;touch pwned", "x|touch pwned",
-                                         "x&touch pwned", "x>pwned", "*", "#x",
-                                         "x~", "-", "-P", "-x", "--"));
+INSTANTIATE_TEST_SUITE_P(
+    HostileNames, EnteredDirectoryTest,
+    testing::Values(NameCase{"blank", "my app"},
+                    NameCase{"double_quotes", "say \"hi\""},
+                    NameCase{"single_quote", "it's"},
+                    NameCase{"quoted_command", "'; touch pwned; '"},
+                    NameCase{"variable", "$HOME"},
+                    NameCase{"braced_variable", "${PWD}x"},
+                    NameCase{"backquotes", "`touch pwned`"},
+                    NameCase{"substitution", "$(touch pwned)"},
+                    NameCase{"backslash", "back\\slash"},
+                    NameCase{"semicolon", "x;touch pwned"},
+                    NameCase{"pipe", "x|touch pwned"},
+                    NameCase{"ampersand", "x&touch pwned"},
+                    NameCase{"redirection", "x>pwned"}, NameCase{"glob", "*"},
+                    NameCase{"hash", "#x"}, NameCase{"tilde_at_end", "x~"},
+                    NameCase{"dash", "-"}, NameCase{"dash_p", "-P"},
+                    NameCase{"dash_x", "-x"}, NameCase{"double_dash", "--"}),
+    ByLabel());
 
 TEST_F(EnteredDirectoryTest, HomeIsQuotedWithTheDirectory) {
   std::string home = dir_ / "$(touch pwned) it's";
@@ -280,7 +367,8 @@ class NoLookupTest : public testing::TestWithParam<NoLookupCase> {};
 TEST_P(NoLookupTest, RunsNothing) {
   TempDir dir;
   std::filesystem::create_directory(dir / "x");
-  FakeNpm npm(dir, "touch '" + (dir / "ran") + "'");
+  ScopedEnv ran("RAN", dir / "ran");
+  FakeNpm npm(dir, R"sh(touch "$RAN")sh");
   ScopedCwd cwd(dir.path());
   CapturedFd capture(2);
   DATA data;
@@ -332,7 +420,8 @@ TEST_P(BashEnvTest, StartupFileIsNotRead) {
   TempDir dir;
   std::filesystem::create_directory(dir / "web");
   writeFile(dir / "bash_env",
-            "echo 'Now using node v18.20.0'\ntouch '" + (dir / "read") + "'\n");
+            "echo 'Now using node v18.20.0'\ntouch \"$READ\"\n");
+  ScopedEnv read("READ", dir / "read");
   FakeNpm npm(dir, "echo npm_package_name=web");
   ScopedEnv bashEnv("BASH_ENV", dir / "bash_env");
   CapturedFd quiet(2);

@@ -50,8 +50,9 @@ TEST(Exec, LeavesStandardErrorToTheChild) {
 TEST(Exec, WaitsForTheCommandToEnd) {
   TempDir dir;
   std::string mark = dir / "done";
+  ScopedEnv env("MARK", mark);
   // The command closes its output first, then writes the mark.
-  exec(("exec >&-; sleep 0.2; touch '" + mark + "'").c_str());
+  exec(R"sh(exec >&-; sleep 0.2; touch "$MARK")sh");
   EXPECT_TRUE(std::ifstream(mark).good());
 }
 

@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "service/command/exec.h"
+#include "service/test_util.h"
 
 namespace {
 
-class ShellQuoteTest : public testing::TestWithParam<std::string> {};
+struct QuoteCase {
+  const char* label;
+  std::string text;
+};
+
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.label; }
+
+class ShellQuoteTest : public testing::TestWithParam<QuoteCase> {};
 
 // The brackets keep leading and trailing whitespace from being trimmed.
 std::string printCommand(const std::string& text) {
@@ -16,20 +25,31 @@ std::string printCommand(const std::string& text) {
 }
 
 TEST_P(ShellQuoteTest, SystemShellTakesItLiterally) {
-  EXPECT_EQ(exec(printCommand(GetParam()).c_str()), "[" + GetParam() + "]");
+  const std::string& text = GetParam().text;
+  EXPECT_EQ(exec(printCommand(text).c_str()), "[" + text + "]");
 }
 
 TEST_P(ShellQuoteTest, SurvivesTwoLevelsThroughBash) {
-  std::string cmd = "exec bash -c " + shellQuote(printCommand(GetParam()));
-  EXPECT_EQ(exec(cmd.c_str()), "[" + GetParam() + "]");
+  const std::string& text = GetParam().text;
+  std::string cmd = "exec bash -c " + shellQuote(printCommand(text));
+  EXPECT_EQ(exec(cmd.c_str()), "[" + text + "]");
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ShellQuoteTest,
-                         testing::Values("", "plain", " two  blanks ", "it's",
-                                         "''", "\\'", "say \"hi\"", "$HOME",
-                                         "${HOME}", "`id`", "$(id)",
-                                         "back\\slash", "a;b|c&d>e<f", "*", "?",
-                                         "~", "-n", "!x", "line\nbreak",
-                                         "tab\there", "#hash"));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShellQuoteTest,
+    testing::Values(
+        QuoteCase{"empty", ""}, QuoteCase{"plain", "plain"},
+        QuoteCase{"blanks", " two  blanks "}, QuoteCase{"single_quote", "it's"},
+        QuoteCase{"two_single_quotes", "''"}, QuoteCase{"escaped_quote", "\\'"},
+        QuoteCase{"double_quotes", "say \"hi\""},
+        QuoteCase{"variable", "$HOME"}, QuoteCase{"braced_variable", "${HOME}"},
+        QuoteCase{"backquotes", "`id`"}, QuoteCase{"substitution", "$(id)"},
+        QuoteCase{"backslash", "back\\slash"},
+        QuoteCase{"operators", "a;b|c&d>e<f"}, QuoteCase{"star", "*"},
+        QuoteCase{"question_mark", "?"}, QuoteCase{"tilde", "~"},
+        QuoteCase{"dash_n", "-n"}, QuoteCase{"bang", "!x"},
+        QuoteCase{"newline", "line\nbreak"}, QuoteCase{"tab", "tab\there"},
+        QuoteCase{"hash", "#hash"}),
+    ByLabel());
 
 }  // namespace
