@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -72,21 +73,29 @@ TEST(StandardStreams, LookupNameHoldsNothingFromStandardError) {
 }
 
 TEST(StandardStreams, NullThatCannotBeOpenedThrows) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
+#endif
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  bool threw = false;
+  std::exception_ptr error;
   {
     ClosedFd in(0);
     rlimit none{0, saved.rlim_max};
     setrlimit(RLIMIT_NOFILE, &none);
     try {
       openStandardStreams();
-    } catch (const std::system_error& e) {
-      threw = e.code() == std::errc::too_many_files_open;
+    } catch (...) {
+      error = std::current_exception();
     }
     setrlimit(RLIMIT_NOFILE, &saved);
   }
-  EXPECT_TRUE(threw);
+  ASSERT_TRUE(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::too_many_files_open) << e.what();
+  }
 }
 
 }  // namespace
