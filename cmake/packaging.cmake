@@ -1,4 +1,5 @@
-# The Debian package and the tarball: cmake --workflow --preset package.
+# The packages: cmake --workflow --preset package makes the .deb and the
+# binary tarball; the package_source target makes the source tarball.
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "build the list of npm package services named in a list file")
@@ -33,17 +34,85 @@ endforeach()
 string(APPEND description "${description_line}")
 set(CPACK_PACKAGE_DESCRIPTION "${description}")
 
-set(CPACK_PACKAGE_CONTACT "service-list developers" CACHE STRING
-  "The packages' Maintainer: a name and an e-mail address in <>")
+# The Maintainer: CPACK_PACKAGE_CONTACT when given, otherwise DEBFULLNAME and
+# DEBEMAIL, as Debian's own tools read them (DEBEMAIL may hold the name too).
+if(NOT CPACK_PACKAGE_CONTACT)
+  set(maintainer_name "service-list developers")
+  if(NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+    set(maintainer_name "$ENV{DEBFULLNAME}")
+  endif()
+  if("$ENV{DEBEMAIL}" MATCHES "<.*>")
+    set(CPACK_PACKAGE_CONTACT "$ENV{DEBEMAIL}")
+  elseif(NOT "$ENV{DEBEMAIL}" STREQUAL "")
+    set(CPACK_PACKAGE_CONTACT "${maintainer_name} <$ENV{DEBEMAIL}>")
+  else()
+    set(CPACK_PACKAGE_CONTACT "${maintainer_name}")
+  endif()
+endif()
+if(SERVICE_LIST_PACKAGING AND
+    NOT CPACK_PACKAGE_CONTACT MATCHES "<[^<>@ ]+@[^<> ]+>$")
+  message(WARNING "The packages' Maintainer, \"${CPACK_PACKAGE_CONTACT}\", "
+    "has no e-mail address: set DEBFULLNAME and DEBEMAIL, or "
+    "CPACK_PACKAGE_CONTACT to \"Name <address>\".")
+endif()
+
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# A Debian revision makes the package non-native, so that CHANGELOG.md can go
+# in as the upstream changelog beside a Debian-format one.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 # shlibdeps adds the C and C++ runtime. The lookup's here-string needs bash
 # 2.05b. npm is often installed outside the package manager, so it is only
 # recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "bash (>= 2.05b)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS npm)
+# The binary tarball names what its program runs on.
+set(CPACK_PACKAGE_FILE_NAME
+  "${PROJECT_NAME}-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
+
+# The changelogs, which differ between the two packages: the .deb has
+# Debian's gzipped changelog.gz and changelog.Debian.gz, the tarball
+# CHANGELOG.md as it stands.
+set(package_doc ${CMAKE_CURRENT_BINARY_DIR}/package-doc)
+execute_process(
+  COMMAND date -u -R -d "${SERVICE_LIST_RELEASE_DATE}"
+  OUTPUT_VARIABLE debian_date OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+configure_file(cmake/changelog.Debian.in changelog.Debian @ONLY)
+configure_file(CHANGELOG.md ${package_doc}/tgz/CHANGELOG.md COPYONLY)
+add_custom_command(
+  OUTPUT ${package_doc}/deb/changelog.gz ${package_doc}/deb/changelog.Debian.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${package_doc}/deb
+  COMMAND ${GZIP_EXE} -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
+    > ${package_doc}/deb/changelog.gz
+  COMMAND ${GZIP_EXE} -9 -n -c changelog.Debian
+    > ${package_doc}/deb/changelog.Debian.gz
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
+    ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian
+  COMMENT "Compressing the Debian package's changelogs")
+add_custom_target(package-changelogs ALL
+  DEPENDS ${package_doc}/deb/changelog.gz ${package_doc}/deb/changelog.Debian.gz)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProject.cmake)
+configure_file(cmake/CPackProject.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
+
+# The source tarball: the tracked files only, none of what builds, editors
+# or the packaging leave in the tree.
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
+string(REGEX REPLACE "([][+.*?()^$|\\\\{}])" "\\\\\\1" source_pattern
+  "${CMAKE_CURRENT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+  "^${source_pattern}/\\.git/"
+  "^${source_pattern}/build/"
+  "^${source_pattern}/\\.cache/"
+  "^${source_pattern}/compile_commands\\.json$"
+  "^${source_pattern}/_CPack_Packages/"
+  "\\.(deb|tar\\.gz|tgz|tar\\.Z|tar\\.bz2|tar\\.xz|zip)$"
+  "~$"
+  "\\.sw[op]$")
 
 include(CPack)
