@@ -9,9 +9,10 @@
 // per line that is neither empty nor a comment (first byte "#"), in file order.
 // A line that yields no directory is dropped and reported on standard output
 // as "WARNING: skipping line N", flushed at once. A missing or unreadable file
-// adds nothing; the file is never open in a child process. Throws whatever
-// splitData throws. If a warning could not be written, reads on to the end
-// and then throws std::system_error with the write's reason.
+// adds nothing, and a read error ends the list like its end; the file is
+// never open in a child process. Throws std::bad_alloc for a line too long to
+// hold, and whatever splitData throws. If a warning could not be written,
+// reads on to the end and then throws std::system_error with its reason.
 void loadfile(std::vector<DATA>& scripts);
 
 #endif  // SERVICE_LOADFILE_H_
