@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -63,6 +65,12 @@ std::string lookupCommand(const std::string& loc) {
 }  // namespace
 
 void splitData(std::string str, DATA& data) {
+  // A line of whitespace has no words. Setting up a stream costs more than
+  // all the rest of such a line's handling, and lists hold many of them.
+  if (std::all_of(str.begin(), str.end(),
+                  [](unsigned char c) { return std::isspace(c) != 0; })) {
+    return;
+  }
   std::istringstream ssin(std::move(str));
   // A word too long to hold must end the run, not pass for the line's end.
   ssin.exceptions(std::ios::badbit);
