@@ -1,13 +1,10 @@
 #include "service/split_data.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -116,39 +113,12 @@ TEST_F(HomeTest, UnsetHomeAndNoEntryKeepTheTilde) {
     GTEST_SKIP() << "needs a user id without a password database entry: run"
                     " the suite as one, or as root";
   }
-  std::array<int, 2> report{};
-  ASSERT_EQ(pipe(report.data()), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // The lookup of "./~/x" fails from "/", and its message goes nowhere.
-    int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, 2) < 0 || chdir("/") != 0 ||
-        setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) {
-      _exit(2);
-    }
-    try {
-      DATA data;
-      splitData("~/x run", data);
-      if (write(report[1], data.loc.data(), data.loc.size()) < 0) {
-        _exit(3);
-      }
-    } catch (...) {
-      _exit(4);
-    }
-    _exit(0);
-  }
-  close(report[1]);
-  std::string loc;
-  std::array<char, 256> buffer{};
-  ssize_t got = 0;
-  while ((got = read(report[0], buffer.data(), buffer.size())) > 0) {
-    loc.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  close(report[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(status, 0);
+  // The lookup of "./~/x" fails from "/", where the child runs.
+  std::optional<std::string> loc = runAsUser(uid, [] {
+    DATA data;
+    splitData("~/x run", data);
+    return data.loc;
+  });
   EXPECT_EQ(loc, "~/x");
 }
 
@@ -398,7 +368,7 @@ TEST(Lookup, ChildReadsTheProgramsStandardInput) {
   TempDir dir;
   writeFile(dir / "input", "from-stdin\n");
   FakeNpm npm(dir, "read -r line; echo \"npm_package_name=$line\"");
-  StdinFrom input(dir / "input");
+  RedirectedFd input(0, dir / "input", O_RDONLY);
   DATA data;
   splitData(dir.path() + " start", data);
   EXPECT_EQ(data.name, "from-stdin");

@@ -35,9 +35,9 @@ std::string describe(int fd) {
 TEST(StandardStreams, ClosedOnesBecomeNullThatFailsWhenUsed) {
   std::vector<std::string> seen;
   {
-    ClosedFd in(0);
-    ClosedFd out(1);
-    ClosedFd err(2);
+    RedirectedFd in(0);
+    RedirectedFd out(1);
+    RedirectedFd err(2);
     openStandardStreams();
     for (int fd = 0; fd < 3; ++fd) {
       seen.push_back(describe(fd));
@@ -64,8 +64,8 @@ TEST(StandardStreams, LookupNameHoldsNothingFromStandardError) {
   FakeNpm npm(dir, "echo 'npm WARN config' >&2\necho npm_package_name=web");
   DATA data;
   {
-    ClosedFd in(0);
-    ClosedFd err(2);
+    RedirectedFd in(0);
+    RedirectedFd err(2);
     openStandardStreams();
     splitData(dir.path() + " start", data);
   }
@@ -80,7 +80,7 @@ TEST(StandardStreams, NullThatCannotBeOpenedThrows) {
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   std::exception_ptr error;
   {
-    ClosedFd in(0);
+    RedirectedFd in(0);
     rlimit none{0, saved.rlim_max};
     setrlimit(RLIMIT_NOFILE, &none);
     try {
