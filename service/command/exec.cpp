@@ -30,6 +30,9 @@ std::string exec(const char* cmd) {
     int err = errno;  // before the throw allocates
     throw std::system_error(err, std::generic_category(), "popen() failed!");
   }
+  // Each piece is appended as a C string, so output after a NUL byte is lost
+  // up to the end of its line. The lookup prints environment values, which
+  // cannot hold one.
   while (std::fgets(buffer.data(), static_cast<int>(buffer.size()),
                     pipe.get()) != nullptr) {
     result += buffer.data();
