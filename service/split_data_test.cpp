@@ -201,6 +201,15 @@ TEST_F(LookupTest, DirectoryWithoutManifestGivesEmptyName) {
   EXPECT_EQ(name, "");
 }
 
+// npm hands an npm_package_name that it inherited (this program run from a
+// package's script) on to a package that has none.
+TEST_F(LookupTest, InheritedNameIsNotTakenForAPackageWithout) {
+  writeFile(dir_ / "nameless/package.json", R"({"version": "1.0.0"})");
+  ScopedEnv outer("npm_package_name", std::string("launcher"));
+  EXPECT_EQ(nameOf(dir_ / "nameless" + " start"), "");
+  EXPECT_EQ(nameOf(dir_ / "web" + " start"), "web");
+}
+
 struct NameCase {
   const char* label;
   std::string name;
@@ -374,37 +383,59 @@ TEST(Lookup, ChildReadsTheProgramsStandardInput) {
   EXPECT_EQ(data.name, "from-stdin");
 }
 
-struct BashEnvCase {
+struct StartupCase {
   const char* label;
-  const char* dir;  // relative to the test's directory
+  bool remote;      // bash run as for a remote command, otherwise BASH_ENV set
+  const char* dir;  // relative, entered from the test's directory
   std::string name;
 };
 
-void PrintTo(const BashEnvCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.label; }
 
-class BashEnvTest : public testing::TestWithParam<BashEnvCase> {};
+class StartupFileTest : public testing::TestWithParam<StartupCase> {};
 
-// What a node version manager loaded through BASH_ENV prints must not become
-// part of the name, nor give a missing directory a name.
-TEST_P(BashEnvTest, StartupFileIsNotRead) {
+// What a startup file prints (a node version manager, a greeting) must not
+// become part of the name, and a cd in it must not give a missing directory
+// a name. Debian's bash reads ~/.bashrc for a command run over ssh: with
+// SSH_CLIENT set and SHLVL below 2.
+TEST_P(StartupFileTest, IsNotRead) {
+  const StartupCase& c = GetParam();
   TempDir dir;
-  std::filesystem::create_directory(dir / "web");
-  writeFile(dir / "bash_env",
-            "echo 'Now using node v18.20.0'\ntouch \"$READ\"\n");
+  std::filesystem::create_directories(dir / "web");
+  std::filesystem::create_directories(dir / "elsewhere/absent");
+  std::string startup =
+      "echo 'Now using node v18.20.0'\ntouch \"$READ\"\ncd \"$ELSEWHERE\"\n";
+  writeFile(dir / "home/.bashrc", startup);
+  writeFile(dir / "bash_env", startup);
   ScopedEnv read("READ", dir / "read");
-  FakeNpm npm(dir, "echo npm_package_name=web");
-  ScopedEnv bashEnv("BASH_ENV", dir / "bash_env");
+  ScopedEnv elsewhere("ELSEWHERE", dir / "elsewhere");
+  ScopedEnv home("HOME", dir / "home");
+  FakeNpm npm(dir, "echo \"npm_package_name=${PWD##*/}\"");
+  std::optional<ScopedEnv> bashEnv;
+  std::optional<ScopedEnv> ssh;
+  std::optional<ScopedEnv> level;
+  if (c.remote) {
+    ssh.emplace("SSH_CLIENT", "192.0.2.1 50000 22");
+    level.emplace("SHLVL", std::nullopt);
+  } else {
+    bashEnv.emplace("BASH_ENV", dir / "bash_env");
+  }
+  ScopedCwd cwd(dir.path());
   CapturedFd quiet(2);
   DATA data;
-  splitData(dir / GetParam().dir + " start", data);
+  splitData(c.dir + std::string(" start"), data);
   quiet.end();
-  EXPECT_EQ(data.name, GetParam().name);
+  EXPECT_EQ(data.name, c.name);
   EXPECT_FALSE(std::filesystem::exists(dir / "read"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Dirs, BashEnvTest,
-                         testing::Values(BashEnvCase{"existing", "web", "web"},
-                                         BashEnvCase{"missing", "absent", ""}),
-                         ByLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartupFileTest,
+    testing::Values(StartupCase{"bash_env", false, "web", "web"},
+                    StartupCase{"bash_env_missing_dir", false, "absent", ""},
+                    StartupCase{"bashrc_over_ssh", true, "web", "web"},
+                    StartupCase{"bashrc_over_ssh_missing_dir", true, "absent",
+                                ""}),
+    ByLabel());
 
 }  // namespace
