@@ -21,16 +21,22 @@ InputFile::~InputFile() {
 }
 
 InputFile::int_type InputFile::underflow() {
-  if (fd_ < 0) {
+  if (fd_ < 0 || error_ != 0) {
     return traits_type::eof();
   }
   ssize_t got = 0;
   do {
     got = read(fd_, buffer_.data(), buffer_.size());
   } while (got < 0 && errno == EINTR);
+  // A file whose very first read fails (a directory, say) is one that
+  // cannot be read; one that fails later has been cut short.
+  if (got < 0 && started_) {
+    error_ = errno;
+  }
   if (got <= 0) {
     return traits_type::eof();
   }
+  started_ = true;
   setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
   return traits_type::to_int_type(*gptr());
 }

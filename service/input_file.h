@@ -6,7 +6,8 @@
 
 // A read-only stream buffer over a file that is opened close-on-exec, so that
 // no child process inherits the descriptor or shares its offset. A file that
-// cannot be opened reads as empty; a read error ends the input like its end.
+// cannot be opened, or whose first read fails, reads as empty. A read error
+// after that ends the input like its end, and error() then holds its errno.
 class InputFile : public std::streambuf {
  public:
   explicit InputFile(const char* path);
@@ -14,11 +15,15 @@ class InputFile : public std::streambuf {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
+  int error() const { return error_; }
+
  protected:
   int_type underflow() override;
 
  private:
   int fd_;
+  bool started_ = false;  // a byte has been read
+  int error_ = 0;
   std::vector<char> buffer_;
 };
 

@@ -12,11 +12,13 @@
 #include "service/split_data.h"
 
 void loadfile(std::vector<DATA>& scripts) {
+  // Close-on-exec, so no lookup can read the list or move its offset. A
+  // missing or unreadable file reads as empty.
   InputFile file("scripts");
   std::istream infile(&file);
   // A line too long to hold must end the run, not pass for the end of the
   // list: getline would swallow the bad_alloc and set badbit. A read error
-  // still ends the list like its end.
+  // ends the reading like the end of the list, and is reported below.
   infile.exceptions(std::ios::badbit);
   std::string line;
   // 64 bits: a file longer than 2^31 - 1 lines must not overflow the count.
@@ -38,6 +40,12 @@ void loadfile(std::vector<DATA>& scripts) {
       continue;
     }
     scripts.push_back(std::move(data));
+  }
+  // A list cut short by a read error must not pass for a whole one. The
+  // lines before the error have been handled like any others.
+  if (file.error() != 0) {
+    throw std::system_error(file.error(), std::generic_category(),
+                            "read error on scripts");
   }
   // The warnings are the run's only output: losing one is a failure, but
   // only once the whole list has been read.

@@ -1,12 +1,20 @@
 // The built program, run in a temporary directory: its standard output must
 // hold the warnings and nothing else, and it must end with status 0.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "service/test_util.h"
@@ -284,5 +292,111 @@ INSTANTIATE_TEST_SUITE_P(Closed, ClosedStreamsTest,
                                          ClosedStreamsCase{"stdin_and_stderr",
                                                            true}),
                          ByLabel());
+
+// A terminal whose other side the test holds, in raw mode. A read that waits
+// on it when that side closes fails with EIO, as a failing disk's would.
+class Terminal {
+ public:
+  Terminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    path_ = ptsname(master_);
+    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    if (slave_ < 0 || tcgetattr(slave_, &raw) != 0) {
+      throw std::runtime_error("cannot open " + path_);
+    }
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+  }
+  ~Terminal() {
+    closeMaster();
+    close(slave_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  const std::string& path() const { return path_; }
+  bool write(const std::string& text) const {
+    return ::write(master_, text.data(), text.size()) ==
+           static_cast<ssize_t>(text.size());
+  }
+  void closeMaster() {
+    if (master_ >= 0) {
+      close(master_);
+      master_ = -1;
+    }
+  }
+
+ private:
+  int master_;
+  int slave_ = -1;
+  std::string path_;
+};
+
+// Whether process pid waits in a read(2) of a descriptor open on path.
+bool waitsToRead(pid_t pid, const std::string& path) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  std::istringstream call(readFile(proc + "/syscall"));
+  long number = -1;
+  std::string fd;
+  if (!(call >> number >> fd) || number != SYS_read) {
+    return false;
+  }
+  std::error_code ignored;
+  return std::filesystem::read_symlink(
+             proc + "/fd/" + std::to_string(std::stoi(fd, nullptr, 16)),
+             ignored) == path;
+}
+
+struct ReadErrorCase {
+  const char* label;
+  const char* before;  // what the list holds before the error
+  std::string out;
+  std::string entered;  // a line for each lookup, naming its directory
+};
+
+void PrintTo(const ReadErrorCase& c, std::ostream* os) { *os << c.label; }
+
+class ReadErrorTest : public testing::TestWithParam<ReadErrorCase> {};
+
+// The list is a terminal that fails once the program has read all it held:
+// what was read is handled as usual, and then the run fails.
+TEST_P(ReadErrorTest, ListCutShortFailsTheRun) {
+  if (readFile("/proc/self/syscall").empty()) {
+    GTEST_SKIP() << "needs /proc/PID/syscall, to see when the program waits";
+  }
+  const ReadErrorCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  std::filesystem::create_directory(dir / "partial");
+  ScopedEnv ran("RAN", dir / "ran");
+  FakeNpm npm(dir, R"sh(echo "${PWD##*/}" >> "$RAN")sh");
+  Terminal list;
+  std::filesystem::create_symlink(list.path(), dir / "scripts");
+  ASSERT_TRUE(list.write(c.before));
+  RunningProgram program(dir.path(), {});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!waitsToRead(program.pid(), list.path()) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  list.closeMaster();
+  RunResult run = program.wait();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "service-list: read error on scripts: Input/output error\n");
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(readFile(dir / "ran"), c.entered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ReadErrorTest,
+    testing::Values(ReadErrorCase{"whole_lines", "app run\n \n",
+                                  "WARNING: skipping line 2\n", "app\n"},
+                    ReadErrorCase{"partial_last_line", "app run\npartial", "",
+                                  "app\npartial\n"}),
+    ByLabel());
 
 }  // namespace
