@@ -5,12 +5,11 @@
 
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
-include(CheckPIESupported)
 
 set(hardening_compile "")
 # The format-security check needs -Wformat beside it.
 foreach(flag
-    -fstack-protector-strong -fstack-clash-protection -fcf-protection
+    -fPIE -fstack-protector-strong -fstack-clash-protection -fcf-protection
     "-Wformat -Werror=format-security")
   string(MAKE_C_IDENTIFIER "SERVICE_LIST_CXX_ACCEPTS${flag}" accepted)
   check_cxx_compiler_flag(${flag} ${accepted})
@@ -19,24 +18,31 @@ foreach(flag
   endif()
 endforeach()
 
+# PIE among the flags rather than by CMAKE_POSITION_INDEPENDENT_CODE, which
+# would put -pie after LDFLAGS, where a packager's -no-pie could not undo it.
 set(hardening_link "")
-foreach(flag -Wl,-z,relro -Wl,-z,now)
+set(CMAKE_REQUIRED_FLAGS -fPIE)
+foreach(flag -pie -Wl,-z,relro -Wl,-z,now)
+  if(flag STREQUAL "-pie" AND NOT SERVICE_LIST_CXX_ACCEPTS_fPIE)
+    continue()
+  endif()
   string(MAKE_C_IDENTIFIER "SERVICE_LIST_LINKER_ACCEPTS${flag}" accepted)
   check_linker_flag(CXX ${flag} ${accepted})
   if(${accepted})
     string(APPEND hardening_link " ${flag}")
   endif()
 endforeach()
+unset(CMAKE_REQUIRED_FLAGS)
 
 # Definitions come before all flags. Fortified calls need the optimiser
-# (without it glibc only warns), and a packager's own level is left alone.
+# (without it glibc only warns), so only the optimised build types get it; a
+# None build, as distributions make, takes it from their CPPFLAGS. A
+# packager's own setting is left alone.
 if(NOT CMAKE_CXX_FLAGS MATCHES "_FORTIFY_SOURCE")
-  add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  add_compile_definitions(
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
 endif()
 
 string(STRIP "${hardening_compile} ${CMAKE_CXX_FLAGS}" CMAKE_CXX_FLAGS)
 string(STRIP "${hardening_link} ${CMAKE_EXE_LINKER_FLAGS}"
   CMAKE_EXE_LINKER_FLAGS)
-
-check_pie_supported()
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
