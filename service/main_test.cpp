@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -292,6 +293,116 @@ INSTANTIATE_TEST_SUITE_P(Closed, ClosedStreamsTest,
                                          ClosedStreamsCase{"stdin_and_stderr",
                                                            true}),
                          ByLabel());
+
+// With HOME set but empty, "~" leaves no directory: the line is skipped, and
+// no lookup runs in the working directory, where cd '' would have left it.
+TEST(Run, TildeWithEmptyHomeIsALineWithoutDirectory) {
+  TempDir dir;
+  writeFile(dir / "scripts", "~ start\n");
+  ScopedEnv ran("RAN", dir / "ran");
+  ScopedEnv home("HOME", std::string());
+  FakeNpm npm(dir, R"sh(touch "$RAN")sh");
+  RunResult run = runProgram(dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
+}
+
+struct FdsCase {
+  const char* label;
+  bool closeStdin;
+  bool closeOutputs;  // standard output and standard error
+};
+
+void PrintTo(const FdsCase& c, std::ostream* os) { *os << c.label; }
+
+class LookupFdsTest : public testing::TestWithParam<FdsCase> {};
+
+// A closed standard stream is replaced by one /dev/null and nothing more:
+// the stand-in npm lists the descriptors that it holds.
+TEST_P(LookupFdsTest, ChildHoldsNothingAboveTwo) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  writeFile(dir / "scripts", "app run\n");
+  ScopedEnv fds("FDS", dir / "fds");
+  FakeNpm npm(dir, kListFds);
+  RunOptions options;
+  options.closeStdin = GetParam().closeStdin;
+  options.closeStdout = GetParam().closeOutputs;
+  options.closeStderr = GetParam().closeOutputs;
+  RunResult run = runProgram(dir.path(), options);
+  std::string list = readFile(dir / "fds");
+  std::string script = std::filesystem::canonical(dir / "bin/npm").string();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(list, "") << "the lookup did not run";
+  EXPECT_EQ(fdsAboveTwo(list, script), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LookupFdsTest,
+                         testing::Values(FdsCase{"all_open", false, false},
+                                         FdsCase{"stdin_closed", true, false},
+                                         FdsCase{"all_closed", true, true}),
+                         ByLabel());
+
+// The message must name what failed, and the run must end by exiting, not
+// by an abort.
+TEST(Run, NullThatCannotBeOpenedEndsTheRunWithStatusOne) {
+  if (std::optional<std::string> why = privateMountsUnavailable()) {
+    GTEST_SKIP() << *why;
+  }
+  TempDir dir;
+  writeFile(dir / "scripts", " \n");
+  RunOptions options;
+  options.closeStdin = true;
+  options.noDevNull = true;
+  RunResult run = runProgram(dir.path(), options);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "service-list: cannot open /dev/null: No such file or directory\n");
+  EXPECT_EQ(run.out, "");
+}
+
+struct DeadPipeCase {
+  const char* label;
+  bool ignoreSigpipe;
+  int signal;  // that ended the run, or 0
+  int status;
+  std::string err;
+  std::string ran;  // a line for each lookup that ran
+};
+
+void PrintTo(const DeadPipeCase& c, std::ostream* os) { *os << c.label; }
+
+class DeadPipeTest : public testing::TestWithParam<DeadPipeCase> {};
+
+// Standard output is a pipe whose reader has gone: the first warning ends
+// the run as it would end any other program, before the next lookup.
+TEST_P(DeadPipeTest, FirstWarningEndsTheRun) {
+  const DeadPipeCase& c = GetParam();
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  writeFile(dir / "scripts", "app run\n \napp run\n");
+  ScopedEnv ran("RAN", dir / "ran");
+  FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
+  RunOptions options;
+  options.stdoutReaderGone = true;
+  options.ignoreSigpipe = c.ignoreSigpipe;
+  RunResult run = runProgram(dir.path(), options);
+  EXPECT_EQ(run.signal, c.signal);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(readFile(dir / "ran"), c.ran);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sigpipe, DeadPipeTest,
+    testing::Values(DeadPipeCase{"default", false, SIGPIPE, -1, "", "ran\n"},
+                    DeadPipeCase{"ignored", true, 0, 1,
+                                 "service-list: write error on standard "
+                                 "output: Broken pipe\n",
+                                 "ran\nran\n"}),
+    ByLabel());
 
 // A terminal whose other side the test holds, in raw mode. A read that waits
 // on it when that side closes fails with EIO, as a failing disk's would.

@@ -342,11 +342,12 @@ void PrintTo(const NoLookupCase& c, std::ostream* os) { *os << c.label; }
 class NoLookupTest : public testing::TestWithParam<NoLookupCase> {};
 
 // The directory "x" exists: a lookup that ran anything, in it or here, would
-// leave the mark.
+// leave the mark. HOME is set but empty.
 TEST_P(NoLookupTest, RunsNothing) {
   TempDir dir;
   std::filesystem::create_directory(dir / "x");
   ScopedEnv ran("RAN", dir / "ran");
+  ScopedEnv home("HOME", std::string());
   FakeNpm npm(dir, R"sh(touch "$RAN")sh");
   ScopedCwd cwd(dir.path());
   CapturedFd capture(2);
@@ -366,6 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, NoLookupTest,
     testing::Values(
         NoLookupCase{"whitespace_only", " \t\r", ""},
+        // cd '' would stay here and run npm in the working directory.
+        NoLookupCase{"tilde_with_empty_home", "~ start", ""},
         // No file name holds a NUL byte; what follows it must not run either.
         NoLookupCase{"nul_byte", "x\0'; touch pwned; ' start"s,
                      "x\0'; touch pwned; '"s},

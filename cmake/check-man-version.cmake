@@ -1,0 +1,13 @@
+# Run by ctest: renders the manual page's template with a version and a date
+# of its own, and checks that its .TH line carries both. A page that wrote
+# out either by hand would show another.
+set(PROJECT_VERSION 0.0.0-check)
+set(SERVICE_LIST_RELEASE_DATE 2000-01-02)
+configure_file(${TEMPLATE} ${OUTPUT} @ONLY)
+file(STRINGS ${OUTPUT} heading REGEX "^\\.TH ")
+set(expected
+  ".TH SERVICE-LIST 1 2000-01-02 \"service-list 0.0.0-check\" \"User Commands\"")
+if(NOT heading STREQUAL expected)
+  message(FATAL_ERROR
+    "The manual page's heading is\n  ${heading}\nnot\n  ${expected}")
+endif()
