@@ -82,7 +82,9 @@ execute_process(
   OUTPUT_VARIABLE debian_date OUTPUT_STRIP_TRAILING_WHITESPACE
   COMMAND_ERROR_IS_FATAL ANY)
 configure_file(cmake/changelog.Debian.in changelog.Debian @ONLY)
-configure_file(CHANGELOG.md ${package_doc}/tgz/CHANGELOG.md COPYONLY)
+# The packages' files get their modes here, not from the builder's umask.
+configure_file(CHANGELOG.md ${package_doc}/tgz/CHANGELOG.md
+  COPYONLY NO_SOURCE_PERMISSIONS)
 add_custom_command(
   OUTPUT ${package_doc}/deb/changelog.gz ${package_doc}/deb/changelog.Debian.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${package_doc}/deb
@@ -90,11 +92,14 @@ add_custom_command(
     > ${package_doc}/deb/changelog.gz
   COMMAND ${GZIP_EXE} -9 -n -c changelog.Debian
     > ${package_doc}/deb/changelog.Debian.gz
+  COMMAND chmod 0644
+    ${package_doc}/deb/changelog.gz ${package_doc}/deb/changelog.Debian.gz
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
     ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian
   COMMENT "Compressing the Debian package's changelogs")
 add_custom_target(package-changelogs ALL
   DEPENDS ${package_doc}/deb/changelog.gz ${package_doc}/deb/changelog.Debian.gz)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/CPackPreBuild.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProject.cmake)
 configure_file(cmake/CPackProject.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 
