@@ -82,6 +82,12 @@ execute_process(
   OUTPUT_VARIABLE debian_date OUTPUT_STRIP_TRAILING_WHITESPACE
   COMMAND_ERROR_IS_FATAL ANY)
 configure_file(cmake/changelog.Debian.in changelog.Debian @ONLY)
+# The packages' timestamps, for cpack when SOURCE_DATE_EPOCH is not given:
+# the release date, at midnight UTC.
+execute_process(
+  COMMAND date -u -d "${SERVICE_LIST_RELEASE_DATE}" +%s
+  OUTPUT_VARIABLE release_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
 # The packages' files get their modes here, not from the builder's umask.
 configure_file(CHANGELOG.md ${package_doc}/tgz/CHANGELOG.md
   COPYONLY NO_SOURCE_PERMISSIONS)
