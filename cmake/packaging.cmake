@@ -106,6 +106,14 @@ add_custom_command(
 add_custom_target(package-changelogs ALL
   DEPENDS ${package_doc}/deb/changelog.gz ${package_doc}/deb/changelog.Debian.gz)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/CPackPreBuild.cmake)
+# cpack's own archives list their members in the order that the file system
+# gives, with the builder's uid and gid, and its .deb counts the directories'
+# st_size in Installed-Size. So each package is made again after cpack by
+# GNU tar, gzip and dpkg-deb (cmake/CPackPostBuild.cmake).
+find_program(TAR_EXE NAMES gtar tar)
+find_program(DPKG_DEB_EXE dpkg-deb)
+set(CPACK_POST_BUILD_SCRIPTS
+  ${CMAKE_CURRENT_SOURCE_DIR}/cmake/CPackPostBuild.cmake)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProject.cmake)
 configure_file(cmake/CPackProject.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 
