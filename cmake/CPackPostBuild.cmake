@@ -94,6 +94,11 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(MAKE_DIRECTORY ${work})
   if(package MATCHES "\\.deb$")
     remake_deb(${package} ${work})
+  elseif(DEFINED service_list_source_stage)
+    # The source tarball, from the tree that git archive gave rather than
+    # from cpack's copy of it.
+    write_tarball(${package} ${service_list_source_stage}
+      ${CPACK_PACKAGE_FILE_NAME})
   elseif(package MATCHES "\\.tar\\.gz$")
     remake_tarball(${package} ${work})
   else()

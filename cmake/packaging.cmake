@@ -114,24 +114,20 @@ find_program(TAR_EXE NAMES gtar tar)
 find_program(DPKG_DEB_EXE dpkg-deb)
 set(CPACK_POST_BUILD_SCRIPTS
   ${CMAKE_CURRENT_SOURCE_DIR}/cmake/CPackPostBuild.cmake)
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProject.cmake)
-configure_file(cmake/CPackProject.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 
-# The source tarball: the tracked files only, none of what builds, editors
-# or the packaging leave in the tree.
+# The source tarball: the checked-out commit's tracked files, as git archive
+# gives them, and nothing else that lies in the work tree. The project config
+# file stages them here.
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}")
-string(REGEX REPLACE "([][+.*?()^$|\\\\{}])" "\\\\\\1" source_pattern
-  "${CMAKE_CURRENT_SOURCE_DIR}")
-set(CPACK_SOURCE_IGNORE_FILES
-  "^${source_pattern}/\\.git/"
-  "^${source_pattern}/build/"
-  "^${source_pattern}/\\.cache/"
-  "^${source_pattern}/compile_commands\\.json$"
-  "^${source_pattern}/_CPack_Packages/"
-  "\\.(deb|tar\\.gz|tgz|tar\\.Z|tar\\.bz2|tar\\.xz|zip)$"
-  "~$"
-  "\\.sw[op]$")
+set(source_stage ${CMAKE_CURRENT_BINARY_DIR}/package-source)
+set(CPACK_SOURCE_INSTALLED_DIRECTORIES
+  "${source_stage}/${CPACK_SOURCE_PACKAGE_FILE_NAME};/")
+set(CPACK_SOURCE_IGNORE_FILES "")
+find_package(Git QUIET)
+
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProject.cmake)
+configure_file(cmake/CPackProject.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 
 include(CPack)
