@@ -1,8 +1,9 @@
 # Run by cpack after it has made each package, before it copies the package
 # out: makes the package again, so that its bytes depend on nothing but what
-# it holds and SOURCE_DATE_EPOCH (which cmake/CPackProject.cmake.in sets).
-# Members are sorted by name and owned by 0/0, directories are 0755 and files
-# 0644 or 0755.
+# it holds and SOURCE_DATE_EPOCH (which cmake/CPackProject.cmake.in sets),
+# not on the builder's uid, umask, file system or directory order. The
+# tarballs' members are sorted by name and owned by 0/0, their directories
+# are 0755 and their files 0644 or 0755; the .deb is made by dpkg-deb.
 
 if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH is not set")
@@ -69,13 +70,12 @@ function(remake_deb deb work)
     endif()
   endforeach()
   file(READ ${tree}/DEBIAN/control control)
-  string(REGEX REPLACE "(^|\n)Installed-Size: [0-9]+\n"
-    "\\1Installed-Size: ${installed_size}\n" new_control "${control}")
-  if(new_control STREQUAL control AND
-      NOT control MATCHES "(^|\n)Installed-Size: ${installed_size}\n")
+  if(NOT control MATCHES "(^|\n)Installed-Size: [0-9]+\n")
     message(FATAL_ERROR "${deb}'s control file has no Installed-Size")
   endif()
-  file(WRITE ${tree}/DEBIAN/control "${new_control}")
+  string(REGEX REPLACE "(^|\n)Installed-Size: [0-9]+\n"
+    "\\1Installed-Size: ${installed_size}\n" control "${control}")
+  file(WRITE ${tree}/DEBIAN/control "${control}")
   file(WRITE ${tree}/DEBIAN/md5sums "${md5sums}")
   file(CHMOD ${tree}/DEBIAN/control ${tree}/DEBIAN/md5sums PERMISSIONS
     OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
