@@ -185,12 +185,14 @@ HermeticNpmSettings::~HermeticNpmSettings() {
 namespace {
 
 // Unshares the mount namespace (in a user namespace of its own where that
-// takes root) and makes every mount in it private. Async-signal-safe.
-bool unshareMounts() {
+// takes root) and makes every mount in it private: 0, or 1 if no namespace
+// could be made, 2 if / could not be made private. Async-signal-safe.
+int unshareMounts() {
   if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-    return false;
+    return 1;
   }
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0
+                                                                         : 2;
 }
 
 RunResult resultOf(int raw, const std::string& out, const std::string& err) {
@@ -237,8 +239,9 @@ RunningProgram::RunningProgram(const std::string& dir,
     }
   }
   // An empty /dev of its own: /dev/null is missing.
-  if (options.noDevNull && (!unshareMounts() || mount("none", "/dev", "tmpfs",
-                                                      0, "size=16k") != 0)) {
+  if (options.noDevNull &&
+      (unshareMounts() != 0 ||
+       mount("none", "/dev", "tmpfs", 0, "size=16k") != 0)) {
     _exit(127);
   }
   // The program starts with only the standard streams open.
@@ -292,14 +295,18 @@ std::optional<std::string> privateMountsUnavailable() {
     fail("fork");
   }
   if (pid == 0) {
-    _exit(unshareMounts() ? 0 : 1);
+    _exit(unshareMounts());
   }
   int raw = waitFor(pid);
-  if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) {
+  int failed = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1;
+  if (failed == 0) {
     return std::nullopt;
   }
-  return "needs a mount namespace of its own, which this user cannot make"
-         " here (unshare(CLONE_NEWNS), also in a user namespace)";
+  return failed == 2
+             ? "needs a mount namespace whose mounts it can make private: / is"
+               " no mount point here (in a chroot, say)"
+             : "needs a mount namespace of its own, which this user cannot"
+               " make here (unshare(CLONE_NEWNS), also in a user namespace)";
 }
 
 std::optional<std::string> runAsUser(uid_t uid,
