@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <system_error>
 
 #include "service/test_util.h"
 
@@ -386,21 +390,49 @@ TEST(Lookup, ChildReadsTheProgramsStandardInput) {
   EXPECT_EQ(data.name, "from-stdin");
 }
 
+// How bash would come to read a startup file.
+enum class Startup {
+  kBashEnv,      // BASH_ENV names it
+  kSshCommand,   // a command run over ssh: SSH_CLIENT set, SHLVL below 2
+  kSocketInput,  // standard input a socket, as Node's spawnSync gives it
+};
+
 struct StartupCase {
   const char* label;
-  bool remote;      // bash run as for a remote command, otherwise BASH_ENV set
+  Startup startup;
   const char* dir;  // relative, entered from the test's directory
   std::string name;
 };
 
 void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.label; }
 
+// A connected pair of Unix sockets, closed at scope end.
+class SocketPair {
+ public:
+  SocketPair() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_.data()) != 0) {
+      throw std::system_error(errno, std::generic_category(), "socketpair");
+    }
+  }
+  ~SocketPair() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  SocketPair(const SocketPair&) = delete;
+  SocketPair& operator=(const SocketPair&) = delete;
+
+  int first() const { return fds_[0]; }
+
+ private:
+  std::array<int, 2> fds_{};
+};
+
 class StartupFileTest : public testing::TestWithParam<StartupCase> {};
 
 // What a startup file prints (a node version manager, a greeting) must not
 // become part of the name, and a cd in it must not give a missing directory
-// a name. Debian's bash reads ~/.bashrc for a command run over ssh: with
-// SSH_CLIENT set and SHLVL below 2.
+// a name. Besides BASH_ENV, Debian's bash reads ~/.bashrc for bash -c when
+// SHLVL is below 2 and SSH_CLIENT is set or standard input is a socket.
 TEST_P(StartupFileTest, IsNotRead) {
   const StartupCase& c = GetParam();
   TempDir dir;
@@ -413,32 +445,42 @@ TEST_P(StartupFileTest, IsNotRead) {
   ScopedEnv read("READ", dir / "read");
   ScopedEnv elsewhere("ELSEWHERE", dir / "elsewhere");
   ScopedEnv home("HOME", dir / "home");
+  ScopedEnv level("SHLVL", std::nullopt);
   FakeNpm npm(dir, "echo \"npm_package_name=${PWD##*/}\"");
-  std::optional<ScopedEnv> bashEnv;
-  std::optional<ScopedEnv> ssh;
-  std::optional<ScopedEnv> level;
-  if (c.remote) {
-    ssh.emplace("SSH_CLIENT", "192.0.2.1 50000 22");
-    level.emplace("SHLVL", std::nullopt);
-  } else {
-    bashEnv.emplace("BASH_ENV", dir / "bash_env");
+  std::optional<ScopedEnv> setting;
+  SocketPair sockets;
+  std::optional<RedirectedFd> input;
+  switch (c.startup) {
+    case Startup::kBashEnv:
+      setting.emplace("BASH_ENV", dir / "bash_env");
+      break;
+    case Startup::kSshCommand:
+      setting.emplace("SSH_CLIENT", "192.0.2.1 50000 22");
+      break;
+    case Startup::kSocketInput:
+      input.emplace(0, sockets.first());
+      break;
   }
   ScopedCwd cwd(dir.path());
   CapturedFd quiet(2);
   DATA data;
   splitData(c.dir + std::string(" start"), data);
   quiet.end();
+  input.reset();
   EXPECT_EQ(data.name, c.name);
   EXPECT_FALSE(std::filesystem::exists(dir / "read"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StartupFileTest,
-    testing::Values(StartupCase{"bash_env", false, "web", "web"},
-                    StartupCase{"bash_env_missing_dir", false, "absent", ""},
-                    StartupCase{"bashrc_over_ssh", true, "web", "web"},
-                    StartupCase{"bashrc_over_ssh_missing_dir", true, "absent",
-                                ""}),
+    testing::Values(
+        StartupCase{"bash_env", Startup::kBashEnv, "web", "web"},
+        StartupCase{"bash_env_missing_dir", Startup::kBashEnv, "absent", ""},
+        StartupCase{"bashrc_over_ssh", Startup::kSshCommand, "web", "web"},
+        StartupCase{"bashrc_over_ssh_missing_dir", Startup::kSshCommand,
+                    "absent", ""},
+        StartupCase{"bashrc_with_socket_input", Startup::kSocketInput, "web",
+                    "web"}),
     ByLabel());
 
 }  // namespace

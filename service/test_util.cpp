@@ -137,6 +137,11 @@ RedirectedFd::RedirectedFd(int fd, const std::string& path, int flags)
   close(file);
 }
 
+RedirectedFd::RedirectedFd(int fd, int other)
+    : fd_(fd), saved_(saveCloseOnExec(fd)) {
+  dup2(other, fd_);
+}
+
 RedirectedFd::~RedirectedFd() {
   std::cout.flush();
   std::fflush(nullptr);

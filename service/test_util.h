@@ -88,6 +88,8 @@ class RedirectedFd {
   explicit RedirectedFd(int fd);
   // Opens path with the open(2) flags in place of fd for the scope.
   RedirectedFd(int fd, const std::string& path, int flags);
+  // Puts a copy of the open descriptor other in place of fd for the scope.
+  RedirectedFd(int fd, int other);
   ~RedirectedFd();
   RedirectedFd(const RedirectedFd&) = delete;
   RedirectedFd& operator=(const RedirectedFd&) = delete;
