@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "service/test_util.h"
+#include "service/test_process.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "service/test_process.h"
 #include "service/test_util.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST_F(HomeTest, UnsetHomeAndNoEntryKeepTheTilde) {
                     " the suite as one, or as root";
   }
   // The lookup of "./~/x" fails from "/", where the child runs.
-  std::optional<std::string> loc = runAsUser(uid, [] {
+  std::string loc = runAsUser(uid, [] {
     DATA data;
     splitData("~/x run", data);
     return data.loc;

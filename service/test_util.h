@@ -4,9 +4,7 @@
 // Small RAII helpers for the tests: each undoes what it did when it ends.
 
 #include <gtest/gtest.h>
-#include <sys/types.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -80,8 +78,9 @@ class ScopedCwd {
 };
 
 // Puts a file, or nothing, in place of a file descriptor of this process for
-// the scope, and the original back at scope end. The original is kept
-// close-on-exec meanwhile, so no child process started in the scope holds it.
+// the scope, and the original back at scope end (closed, if it was closed).
+// The original is kept close-on-exec meanwhile, so no child process started
+// in the scope holds it.
 class RedirectedFd {
  public:
   // Closes fd for the scope.
@@ -130,77 +129,10 @@ class HermeticNpmSettings {
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
-struct RunOptions {
-  bool closeStdin = false;  // otherwise it is /dev/null
-  bool closeStdout = false;
-  bool closeStderr = false;
-  // Where standard output goes when it is open; empty: a private file.
-  std::string stdoutPath;
-  // Standard output is a pipe whose reading end is closed.
-  bool stdoutReaderGone = false;
-  // SIGPIPE ignored, as some parents leave it; otherwise its default action.
-  bool ignoreSigpipe = false;
-  // In a mount namespace of its own, with an empty /dev: no /dev/null (see
-  // privateMountsUnavailable).
-  bool noDevNull = false;
-  std::optional<int> maxOpenFiles;
-  std::optional<long> maxAddressSpace;  // bytes
-};
-
-struct RunResult {
-  int status;       // exit status, or -1 if the program did not exit normally
-  int signal;       // the signal that ended it, or 0
-  std::string out;  // empty unless standard output went to a regular file
-  std::string err;
-};
-
-// The built program, started in dir with no file descriptors inherited but
-// the three standard ones, as the options set them.
-class RunningProgram {
- public:
-  RunningProgram(const std::string& dir, const RunOptions& options);
-  // Kills the program if it has not been waited for.
-  ~RunningProgram();
-  RunningProgram(const RunningProgram&) = delete;
-  RunningProgram& operator=(const RunningProgram&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // Waits for the program to end.
-  RunResult wait();
-
- private:
-  TempDir logs_;
-  std::string out_;
-  std::string err_;
-  pid_t pid_;
-};
-
-// Starts the program and waits for it.
-RunResult runProgram(const std::string& dir, const RunOptions& options = {});
-
-// Why noDevNull cannot be given here, or nullopt if it can.
-std::optional<std::string> privateMountsUnavailable();
-
-// Runs fn in a child process that has given up root for uid, in the
-// directory "/" and with standard error sent to /dev/null, and returns what
-// fn returned; nullopt if the child could not become uid or fn threw.
-std::optional<std::string> runAsUser(uid_t uid,
-                                     const std::function<std::string()>& fn);
-
-// This process's descriptors above 2 that a child would inherit (not
-// close-on-exec), as "N TARGET" lines.
-std::string inheritableFds();
-
-// A shell command that writes every descriptor of the shell that runs it, as
-// "N TARGET" lines, to the file that $FDS names.
-extern const char* const kListFds;
-
-// The lines of such a list for descriptors above 2, but for one open on
-// except (a script file that the shell holds to read it).
-std::string fdsAboveTwo(const std::string& list,
-                        const std::string& except = "");
-
 // Reads a whole file; empty if it does not exist.
 std::string readFile(const std::string& path);
+
+// Throws std::system_error with errno and what.
+[[noreturn]] void throwErrno(const std::string& what);
 
 #endif  // SERVICE_TEST_UTIL_H_

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "service/command/exec.h"
+#include "service/test_process.h"
 
 namespace {
 

@@ -1,0 +1,257 @@
+#include "service/test_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "service/test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Unshares the mount namespace (in a user namespace of its own where that
+// takes root) and makes every mount in it private: 0, or 1 if no namespace
+// could be made, 2 if / could not be made private. Async-signal-safe.
+int unshareMounts() {
+  if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+    return 1;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0
+                                                                         : 2;
+}
+
+RunResult resultOf(int raw, const std::string& out, const std::string& err) {
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+          WIFSIGNALED(raw) ? WTERMSIG(raw) : 0,
+          fs::is_regular_file(out) ? readFile(out) : "", readFile(err)};
+}
+
+// Ends a child that could not set itself up, with what failed on its
+// standard error (the run's error log, once that is open). Async-signal-safe.
+[[noreturn]] void childFailed(const char* what) {
+  constexpr std::string_view prefix = "test setup failed: ";
+  if (write(STDERR_FILENO, prefix.data(), prefix.size()) >= 0 &&
+      write(STDERR_FILENO, what, std::strlen(what)) >= 0) {
+    [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+  }
+  _exit(127);
+}
+
+int waitFor(pid_t pid) {
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0) {
+    if (errno != EINTR) {
+      throwErrno("waitpid");
+    }
+  }
+  return raw;
+}
+
+}  // namespace
+
+RunningProgram::RunningProgram(const std::string& dir,
+                               const RunOptions& options)
+    : out_(options.stdoutPath.empty() ? logs_ / "out" : options.stdoutPath),
+      err_(logs_ / "err"),
+      pid_(fork()) {
+  if (pid_ < 0) {
+    throwErrno("fork");
+  }
+  if (pid_ != 0) {
+    return;
+  }
+  // Only async-signal-safe calls from here to exec.
+  int in = open("/dev/null", O_RDONLY);
+  int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::array<int, 2> dead{};
+  if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 ||
+      dup2(e, 2) < 0) {
+    childFailed("standard streams");
+  }
+  if (chdir(dir.c_str()) != 0) {
+    childFailed("chdir");
+  }
+  if (options.stdoutReaderGone &&
+      (pipe(dead.data()) != 0 || close(dead[0]) != 0 || dup2(dead[1], 1) < 0)) {
+    childFailed("a pipe without a reader");
+  }
+  // An empty /dev of its own: /dev/null is missing.
+  if (options.noDevNull &&
+      (unshareMounts() != 0 ||
+       mount("none", "/dev", "tmpfs", 0, "size=16k") != 0)) {
+    childFailed("an empty /dev in a mount namespace");
+  }
+  // The program starts with only the standard streams open.
+  close_range(3, ~0U, 0);
+  if (options.closeStdin) {
+    close(0);
+  }
+  if (options.closeStdout) {
+    close(1);
+  }
+  if (options.closeStderr) {
+    close(2);
+  }
+  if (options.maxOpenFiles) {
+    rlimit limit{static_cast<rlim_t>(*options.maxOpenFiles),
+                 static_cast<rlim_t>(*options.maxOpenFiles)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (options.maxAddressSpace) {
+    rlimit limit{static_cast<rlim_t>(*options.maxAddressSpace),
+                 static_cast<rlim_t>(*options.maxAddressSpace)};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  // Whatever this test run inherited, the program gets what a shell gives:
+  // no signal blocked, SIGPIPE at its default unless the test ignores it.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+  execl(SERVICE_LIST_BINARY, SERVICE_LIST_BINARY, static_cast<char*>(nullptr));
+  childFailed("exec");
+}
+
+RunningProgram::~RunningProgram() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+RunResult RunningProgram::wait() {
+  int raw = waitFor(pid_);
+  pid_ = -1;
+  return resultOf(raw, out_, err_);
+}
+
+RunResult runProgram(const std::string& dir, const RunOptions& options) {
+  return RunningProgram(dir, options).wait();
+}
+
+std::optional<std::string> privateMountsUnavailable() {
+  pid_t pid = fork();
+  if (pid < 0) {
+    throwErrno("fork");
+  }
+  if (pid == 0) {
+    _exit(unshareMounts());
+  }
+  int raw = waitFor(pid);
+  int failed = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1;
+  if (failed == 0) {
+    return std::nullopt;
+  }
+  return failed == 2
+             ? "needs a mount namespace whose mounts it can make private: / is"
+               " no mount point here (in a chroot, say)"
+             : "needs a mount namespace of its own, which this user cannot"
+               " make here (unshare(CLONE_NEWNS), also in a user namespace)";
+}
+
+std::string runAsUser(uid_t uid, const std::function<std::string()>& fn) {
+  std::array<int, 2> report{};
+  if (pipe2(report.data(), O_CLOEXEC) != 0) {
+    throwErrno("pipe");
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    throwErrno("fork");
+  }
+  if (pid == 0) {
+    close(report[0]);
+    int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 2) < 0 || chdir("/") != 0) {
+      _exit(2);
+    }
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) {
+      _exit(3);
+    }
+    try {
+      std::string text = fn();
+      if (write(report[1], text.data(), text.size()) !=
+          static_cast<ssize_t>(text.size())) {
+        _exit(4);
+      }
+    } catch (...) {
+      _exit(5);
+    }
+    _exit(0);
+  }
+  close(report[1]);
+  std::string text;
+  std::array<char, 4096> buffer{};
+  ssize_t got = 0;
+  while ((got = read(report[0], buffer.data(), buffer.size())) > 0) {
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(report[0]);
+  int raw = waitFor(pid);
+  int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  switch (status) {
+    case 0:
+      return text;
+    case 3:
+      throw std::runtime_error("the child could not become user " +
+                               std::to_string(uid));
+    case 5:
+      throw std::runtime_error("the function threw as user " +
+                               std::to_string(uid));
+    default:
+      throw std::runtime_error("the child run as user " + std::to_string(uid) +
+                               " failed, status " + std::to_string(status));
+  }
+}
+
+std::string inheritableFds() {
+  std::string list;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    int flags = fcntl(fd, F_GETFD);
+    if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+      std::error_code ignored;
+      list += std::to_string(fd) + " " +
+              fs::read_symlink(entry.path(), ignored).string() + "\n";
+    }
+  }
+  return list;
+}
+
+// find runs as a child of the shell and writes the file itself, so the list
+// is the shell's, without what a listing, a pipe or a redirection of the
+// shell's own would add.
+const char* const kListFds =
+    R"sh(find /proc/$$/fd -mindepth 1 -maxdepth 1 -fprintf "$FDS" '%f %l\n')sh";
+
+std::string fdsAboveTwo(const std::string& list, const std::string& except) {
+  std::istringstream lines(list);
+  std::string kept;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::size_t blank = line.find(' ');
+    std::string target =
+        blank == std::string::npos ? "" : line.substr(blank + 1);
+    if (std::stoi(line.substr(0, blank)) > 2 && target != except) {
+      kept += line + "\n";
+    }
+  }
+  return kept;
+}

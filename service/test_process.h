@@ -1,0 +1,85 @@
+#ifndef SERVICE_TEST_PROCESS_H_
+#define SERVICE_TEST_PROCESS_H_
+
+// Child processes for the tests: the built program run as a user would run
+// it, code run as another user, and the descriptors that a child holds.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "service/test_util.h"
+
+struct RunOptions {
+  bool closeStdin = false;  // otherwise it is /dev/null
+  bool closeStdout = false;
+  bool closeStderr = false;
+  // Where standard output goes when it is open; empty: a private file.
+  std::string stdoutPath;
+  // Standard output is a pipe whose reading end is closed.
+  bool stdoutReaderGone = false;
+  // SIGPIPE ignored, as some parents leave it; otherwise its default action.
+  bool ignoreSigpipe = false;
+  // In a mount namespace of its own, with an empty /dev: no /dev/null (see
+  // privateMountsUnavailable).
+  bool noDevNull = false;
+  std::optional<int> maxOpenFiles;
+  std::optional<long> maxAddressSpace;  // bytes
+};
+
+struct RunResult {
+  int status;       // exit status, or -1 if the program did not exit normally
+  int signal;       // the signal that ended it, or 0
+  std::string out;  // empty unless standard output went to a regular file
+  std::string err;
+};
+
+// The built program, started in dir with no file descriptors inherited but
+// the three standard ones, as the options set them.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& dir, const RunOptions& options);
+  // Kills the program if it has not been waited for.
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for the program to end.
+  RunResult wait();
+
+ private:
+  TempDir logs_;
+  std::string out_;
+  std::string err_;
+  pid_t pid_;
+};
+
+// Starts the program and waits for it.
+RunResult runProgram(const std::string& dir, const RunOptions& options = {});
+
+// Why noDevNull cannot be given here, or nullopt if it can.
+std::optional<std::string> privateMountsUnavailable();
+
+// Runs fn in a child process that has given up root for the user and group
+// id uid, in the directory "/" and with standard error sent to /dev/null,
+// and returns what fn returned; throws std::runtime_error with the reason if
+// the child failed. fn runs after fork: this process must have one thread.
+std::string runAsUser(uid_t uid, const std::function<std::string()>& fn);
+
+// This process's descriptors above 2 that a child would inherit (not
+// close-on-exec), as "N TARGET" lines.
+std::string inheritableFds();
+
+// A shell command that writes every descriptor of the shell that runs it, as
+// "N TARGET" lines, to the file that $FDS names.
+extern const char* const kListFds;
+
+// The lines of such a list for descriptors above 2, but for one open on
+// except (a script file that the shell holds to read it).
+std::string fdsAboveTwo(const std::string& list,
+                        const std::string& except = "");
+
+#endif  // SERVICE_TEST_PROCESS_H_
