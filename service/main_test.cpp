@@ -1,8 +1,10 @@
 // The built program, run in a temporary directory: its standard output must
-// hold the warnings and nothing else, and it must end with status 0.
+// hold the warnings and nothing else, and it must end with status 0 unless
+// something failed.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,13 +15,12 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "service/test_util.h"
 #include "service/test_process.h"
+#include "service/test_util.h"
 
 namespace {
 
@@ -411,28 +412,42 @@ class Terminal {
  public:
   Terminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-      throw std::runtime_error("no pseudo-terminal");
+      return;
     }
     path_ = ptsname(master_);
     slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios raw{};
-    if (slave_ < 0 || tcgetattr(slave_, &raw) != 0) {
-      throw std::runtime_error("cannot open " + path_);
+    if (slave_ >= 0 && tcgetattr(slave_, &raw) == 0) {
+      cfmakeraw(&raw);
+      ready_ = tcsetattr(slave_, TCSANOW, &raw) == 0;
     }
-    cfmakeraw(&raw);
-    tcsetattr(slave_, TCSANOW, &raw);
   }
   ~Terminal() {
     closeMaster();
-    close(slave_);
+    if (slave_ >= 0) {
+      close(slave_);
+    }
   }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
+  // Whether the terminal could be made.
+  bool ready() const { return ready_; }
   const std::string& path() const { return path_; }
+  // Writes text and waits until the terminal holds it for its reader.
   bool write(const std::string& text) const {
-    return ::write(master_, text.data(), text.size()) ==
-           static_cast<ssize_t>(text.size());
+    if (::write(master_, text.data(), text.size()) !=
+        static_cast<ssize_t>(text.size())) {
+      return false;
+    }
+    int held = 0;
+    for (int i = 0; i < 2000 && held < static_cast<int>(text.size()); ++i) {
+      if (ioctl(slave_, FIONREAD, &held) != 0) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return held == static_cast<int>(text.size());
   }
   void closeMaster() {
     if (master_ >= 0) {
@@ -444,13 +459,18 @@ class Terminal {
  private:
   int master_;
   int slave_ = -1;
+  bool ready_ = false;
   std::string path_;
 };
 
+// What process pid's /proc/PID/syscall says, or "" if it cannot be read.
+std::string syscallOf(pid_t pid) {
+  return readFile("/proc/" + std::to_string(pid) + "/syscall");
+}
+
 // Whether process pid waits in a read(2) of a descriptor open on path.
 bool waitsToRead(pid_t pid, const std::string& path) {
-  std::string proc = "/proc/" + std::to_string(pid);
-  std::istringstream call(readFile(proc + "/syscall"));
+  std::istringstream call(syscallOf(pid));
   long number = -1;
   std::string fd;
   if (!(call >> number >> fd) || number != SYS_read) {
@@ -458,8 +478,16 @@ bool waitsToRead(pid_t pid, const std::string& path) {
   }
   std::error_code ignored;
   return std::filesystem::read_symlink(
-             proc + "/fd/" + std::to_string(std::stoi(fd, nullptr, 16)),
+             "/proc/" + std::to_string(pid) + "/fd/" +
+                 std::to_string(std::stoi(fd, nullptr, 16)),
              ignored) == path;
+}
+
+// Whether process pid has ended (and waits to be reaped).
+bool ended(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
 }
 
 struct ReadErrorCase {
@@ -476,9 +504,6 @@ class ReadErrorTest : public testing::TestWithParam<ReadErrorCase> {};
 // The list is a terminal that fails once the program has read all it held:
 // what was read is handled as usual, and then the run fails.
 TEST_P(ReadErrorTest, ListCutShortFailsTheRun) {
-  if (readFile("/proc/self/syscall").empty()) {
-    GTEST_SKIP() << "needs /proc/PID/syscall, to see when the program waits";
-  }
   const ReadErrorCase& c = GetParam();
   TempDir dir;
   std::filesystem::create_directory(dir / "app");
@@ -486,16 +511,26 @@ TEST_P(ReadErrorTest, ListCutShortFailsTheRun) {
   ScopedEnv ran("RAN", dir / "ran");
   FakeNpm npm(dir, R"sh(echo "${PWD##*/}" >> "$RAN")sh");
   Terminal list;
+  if (!list.ready()) {
+    GTEST_SKIP() << "needs a pseudo-terminal";
+  }
   std::filesystem::create_symlink(list.path(), dir / "scripts");
   ASSERT_TRUE(list.write(c.before));
   RunningProgram program(dir.path(), {});
+  if (syscallOf(program.pid()).empty()) {
+    GTEST_SKIP() << "needs /proc/PID/syscall of a child, to see when the"
+                    " program waits";
+  }
+  bool waited = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!waitsToRead(program.pid(), list.path()) &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (!(waited = waitsToRead(program.pid(), list.path())) &&
+         !ended(program.pid()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   list.closeMaster();
   RunResult run = program.wait();
+  ASSERT_TRUE(waited) << "the program never waited to read " << list.path()
+                      << "; status " << run.status << ", " << run.err;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "service-list: read error on scripts: Input/output error\n");
