@@ -1,7 +1,9 @@
 # What the program's build asks for of each hardening property that a test
-# checks in the built program: all of them with SERVICE_LIST_HARDENING, less
-# those that the packager's own flags turn off, or more that they turn on.
-# Include it before the hardening flags join the packager's. The flags are
+# checks in the built program: all of them with SERVICE_LIST_HARDENING (as
+# the README promises, whatever cmake/hardening.cmake adds: that is what the
+# test checks), less those that the packager's own flags turn off, or more
+# that they turn on. Include it before the hardening flags join the
+# packager's. The flags are
 # read in the order that the command lines hold them, where the last of a
 # flag and its opposite wins. Sets SERVICE_LIST_ASKS_PIE, _RELRO, _BIND_NOW
 # and _STACK_PROTECTOR to 0 or 1.
@@ -27,33 +29,55 @@ foreach(flag IN LISTS asked_compile)
   endif()
 endforeach()
 
-# The linker's -z keywords come as -Wl,-z,KEYWORD (several may share one
-# -Wl,), or as the compiler's own -z KEYWORD; they are weighed below.
+# The words that reach the linker come from -Wl,WORD[,WORD...] and
+# -Xlinker WORD; the compiler's own -z KEYWORD passes as they do. A program
+# linked -static (or -static-pie) needs no dynamic linker: neither BIND_NOW
+# nor the dynamic symbol that shows the stack protector can be asked of it.
 set(SERVICE_LIST_ASKS_PIE ${asked_default})
-set(asked_keywords "")
-set(asked_z_next OFF)
+set(asked_static OFF)
+set(asked_linker_words "")
+set(asked_next "")
 foreach(flag IN LISTS asked_link)
+  if(asked_next STREQUAL "linker")
+    list(APPEND asked_linker_words "${flag}")
+    set(asked_next "")
+    continue()
+  elseif(asked_next STREQUAL "z")
+    list(APPEND asked_linker_words -z "${flag}")
+    set(asked_next "")
+    continue()
+  endif()
   if(flag STREQUAL "-pie")
     set(SERVICE_LIST_ASKS_PIE 1)
-  elseif(flag MATCHES "^-(no-pie|static|shared)$")
+  elseif(flag MATCHES "^-(no-pie|shared)$")
     set(SERVICE_LIST_ASKS_PIE 0)
-  endif()
-  if(asked_z_next)
-    list(APPEND asked_keywords "${flag}")
-    set(asked_z_next OFF)
+  elseif(flag STREQUAL "-static-pie")
+    set(SERVICE_LIST_ASKS_PIE 1)
+    set(asked_static ON)
+  elseif(flag STREQUAL "-static")
+    set(SERVICE_LIST_ASKS_PIE 0)
+    set(asked_static ON)
+  elseif(flag STREQUAL "-Xlinker")
+    set(asked_next "linker")
   elseif(flag STREQUAL "-z")
-    set(asked_z_next ON)
+    set(asked_next "z")
   elseif(flag MATCHES "^-Wl,(.*)$")
     string(REPLACE "," ";" words "${CMAKE_MATCH_1}")
-    set(word_z_next OFF)
-    foreach(word IN LISTS words)
-      if(word_z_next)
-        list(APPEND asked_keywords "${word}")
-        set(word_z_next OFF)
-      elseif(word STREQUAL "-z")
-        set(word_z_next ON)
-      endif()
-    endforeach()
+    list(APPEND asked_linker_words ${words})
+  endif()
+endforeach()
+
+# -z KEYWORD, or -zKEYWORD as one word.
+set(asked_keywords "")
+set(asked_z_next OFF)
+foreach(word IN LISTS asked_linker_words)
+  if(asked_z_next)
+    list(APPEND asked_keywords "${word}")
+    set(asked_z_next OFF)
+  elseif(word STREQUAL "-z")
+    set(asked_z_next ON)
+  elseif(word MATCHES "^-z(.+)$")
+    list(APPEND asked_keywords "${CMAKE_MATCH_1}")
   endif()
 endforeach()
 
@@ -70,3 +94,8 @@ foreach(keyword IN LISTS asked_keywords)
     set(SERVICE_LIST_ASKS_BIND_NOW 0)
   endif()
 endforeach()
+
+if(asked_static)
+  set(SERVICE_LIST_ASKS_BIND_NOW 0)
+  set(SERVICE_LIST_ASKS_STACK_PROTECTOR 0)
+endif()
