@@ -54,6 +54,11 @@ function(remake_deb deb work)
   execute_process(
     COMMAND ${service_list_dpkg_deb} --raw-extract ${deb} ${tree}
     COMMAND_ERROR_IS_FATAL ANY)
+  # The directories that cpack made itself, for CPACK_INSTALLED_DIRECTORIES,
+  # have the builder's umask in their modes.
+  file(CHMOD_RECURSE ${tree} DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${tree} ${tree}/*)
   list(FILTER entries EXCLUDE REGEX "^DEBIAN(/|$)")
   list(SORT entries)

@@ -105,7 +105,6 @@ add_custom_command(
   COMMENT "Compressing the Debian package's changelogs")
 add_custom_target(package-changelogs ALL
   DEPENDS ${package_doc}/deb/changelog.gz ${package_doc}/deb/changelog.Debian.gz)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/CPackPreBuild.cmake)
 # cpack's own archives list their members in the order that the file system
 # gives, with the builder's uid and gid, and its .deb counts the directories'
 # st_size in Installed-Size. So each package is made again after cpack by
