@@ -8,7 +8,9 @@
 // Fills a new, empty entry from one list line: the last word is the script,
 // the words before it, joined by single spaces, the directory, whose leading
 // "~" becomes the home directory. Then asks npm, inside that directory, for
-// the package name. Throws std::runtime_error if the lookup cannot start.
+// the package name; a line without words, or a directory that holds a NUL
+// byte, runs no lookup. Throws std::runtime_error if the lookup cannot
+// start, and std::bad_alloc for a word too long to hold.
 void splitData(std::string str, DATA& data);
 
 #endif  // SERVICE_SPLIT_DATA_H_

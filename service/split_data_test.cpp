@@ -394,7 +394,7 @@ TEST(Lookup, ChildReadsTheProgramsStandardInput) {
 // How bash would come to read a startup file.
 enum class Startup {
   kBashEnv,      // BASH_ENV names it
-  kSshCommand,   // a command run over ssh: SSH_CLIENT set, SHLVL below 2
+  kSshCommand,   // a command run over ssh: SSH_CLIENT set
   kSocketInput,  // standard input a socket, as Node's spawnSync gives it
 };
 
@@ -433,7 +433,7 @@ class StartupFileTest : public testing::TestWithParam<StartupCase> {};
 // What a startup file prints (a node version manager, a greeting) must not
 // become part of the name, and a cd in it must not give a missing directory
 // a name. Besides BASH_ENV, Debian's bash reads ~/.bashrc for bash -c when
-// SHLVL is below 2 and SSH_CLIENT is set or standard input is a socket.
+// SHLVL is unset or 0 and SSH_CLIENT is set or standard input is a socket.
 TEST_P(StartupFileTest, IsNotRead) {
   const StartupCase& c = GetParam();
   TempDir dir;

@@ -5,8 +5,9 @@
 
 // Runs cmd through the system shell and, once it has ended, returns what it
 // wrote to standard output with leading and trailing whitespace removed; its
-// exit status is ignored. Throws std::system_error ("popen() failed!") if it
-// cannot be started.
+// exit status is ignored. The command gets this program's standard input and
+// standard error. Throws std::system_error ("popen() failed!") if it cannot
+// be started.
 std::string exec(const char* cmd);
 
 #endif  // SERVICE_COMMAND_EXEC_H_
