@@ -310,6 +310,27 @@ TEST(Run, TildeWithEmptyHomeIsALineWithoutDirectory) {
   EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
+// npm and yarn export the fields of the package whose script runs the
+// program, and npm would hand them on to every package it is asked about:
+// none reaches a lookup. The user's npm settings do.
+TEST(Run, LookupGetsNoInheritedPackageVariables) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  writeFile(dir / "scripts", "app run\n");
+  ScopedEnv seen("SEEN", dir / "seen");
+  ScopedEnv name("npm_package_name", std::string("launcher"));
+  ScopedEnv image("npm_package_scripts_image",
+                  std::string("docker build -t x/$npm_package_name ."));
+  ScopedEnv port("npm_package_config_port", std::string("8080"));
+  ScopedEnv setting("npm_config_loglevel", std::string("warn"));
+  FakeNpm npm(
+      dir,
+      R"sh(env | grep -e ^npm_package_ -e ^npm_config_loglevel= > "$SEEN")sh");
+  RunResult run = runProgram(dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(dir / "seen"), "npm_config_loglevel=warn\n");
+}
+
 struct FdsCase {
   const char* label;
   bool closeStdin;

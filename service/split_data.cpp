@@ -48,22 +48,18 @@ void expandHome(std::string& loc) {
   }
 }
 
-// The lookup runs in bash, as it needs a here-string that /bin/sh (dash on
-// Debian) rejects; the line is handed to bash as one literal word. What a
-// startup file prints would become part of the name: BASH_ENV is unset, and
-// --norc keeps out the bashrc files that Debian's bash reads for a remote
-// command (SSH_CLIENT set, or standard input a socket). npm hands an
-// inherited npm_package_name on to a package that has no name, so the name
-// of a package whose script runs this program is unset first. A relative
-// directory is written as "./..." so that cd neither searches CDPATH (and
-// prints what it found into our output) nor reads a leading "-" as an option.
 std::string lookupCommand(const std::string& loc) {
+  // "./" keeps cd from searching CDPATH (and printing what it found into the
+  // name) and from reading a leading "-" as an option.
   std::string dir = loc[0] == '/' ? loc : "./" + loc;
   std::string line =
       "cd " + shellQuote(dir) +
       " && cut -d= -f2 <<< \"$(npm run env | grep npm_package_name)\"";
-  return "unset BASH_ENV npm_package_name; exec bash --norc -c " +
-         shellQuote(line);
+  // bash, for the here-string that /bin/sh (dash on Debian) rejects. What a
+  // startup file prints would become part of the name: BASH_ENV names one,
+  // and --norc keeps out the bashrc that Debian's bash reads for a remote
+  // command (SSH_CLIENT set, or standard input a socket).
+  return "unset BASH_ENV; exec bash --norc -c " + shellQuote(line);
 }
 
 }  // namespace

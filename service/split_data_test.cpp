@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "service/package_variables.h"
 #include "service/test_process.h"
 #include "service/test_util.h"
 
@@ -206,11 +207,15 @@ TEST_F(LookupTest, DirectoryWithoutManifestGivesEmptyName) {
   EXPECT_EQ(name, "");
 }
 
-// npm hands an npm_package_name that it inherited (this program run from a
-// package's script) on to a package that has none.
-TEST_F(LookupTest, InheritedNameIsNotTakenForAPackageWithout) {
+// Run from a package's script by yarn 1 or npm 6, the program inherits that
+// package's fields, which npm hands on: its name to a package that has none,
+// and every field whose value holds the text npm_package_name to the grep.
+TEST_F(LookupTest, InheritedPackageVariablesAreUnset) {
   writeFile(dir_ / "nameless/package.json", R"({"version": "1.0.0"})");
-  ScopedEnv outer("npm_package_name", std::string("launcher"));
+  ScopedEnv name("npm_package_name", std::string("launcher"));
+  ScopedEnv image("npm_package_scripts_image",
+                  std::string("docker build -t x/$npm_package_name ."));
+  unsetInheritedPackageVariables();
   EXPECT_EQ(nameOf(dir_ / "nameless" + " start"), "");
   EXPECT_EQ(nameOf(dir_ / "web" + " start"), "web");
 }
