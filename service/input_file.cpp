@@ -28,15 +28,14 @@ InputFile::int_type InputFile::underflow() {
   do {
     got = read(fd_, buffer_.data(), buffer_.size());
   } while (got < 0 && errno == EINTR);
-  // A file whose very first read fails (a directory, say) is one that
-  // cannot be read; one that fails later has been cut short.
-  if (got < 0 && started_) {
+  // A directory is a list that cannot be read, as a missing one is; any
+  // other failure, even on the first read, may have cut the list short.
+  if (got < 0 && errno != EISDIR) {
     error_ = errno;
   }
   if (got <= 0) {
     return traits_type::eof();
   }
-  started_ = true;
   setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
   return traits_type::to_int_type(*gptr());
 }

@@ -25,6 +25,11 @@ void loadfile(std::vector<DATA>& scripts) {
   std::int64_t linenum = 0;
   int writeError = 0;
   while (std::getline(infile, line)) {
+    // A line that a read error cut off before its newline is not a line of
+    // the list: its fragment could name a directory the list never names.
+    if (infile.eof() && file.error() != 0) {
+      break;
+    }
     ++linenum;
     if (line.empty() || line[0] == '#') {
       continue;

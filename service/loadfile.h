@@ -8,10 +8,10 @@
 // Reads the list file "scripts" in the working directory and appends one entry
 // per line that is neither empty nor a comment (first byte "#"), in file
 // order. A line without a directory is dropped and reported on standard
-// output as "WARNING: skipping line N"; a missing or unreadable list adds
-// nothing. Throws after the last line it could read if a read error cut the
-// list short or a warning was lost; at once if memory runs out or a lookup
-// cannot start.
+// output as "WARNING: skipping line N"; a missing list, or one that is a
+// directory, adds nothing. Throws after the last whole line it could read if
+// a read error cut the list short or a warning was lost; at once if memory
+// runs out or a lookup cannot start.
 void loadfile(std::vector<DATA>& scripts);
 
 #endif  // SERVICE_LOADFILE_H_

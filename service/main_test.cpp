@@ -522,8 +522,9 @@ void PrintTo(const ReadErrorCase& c, std::ostream* os) { *os << c.label; }
 
 class ReadErrorTest : public testing::TestWithParam<ReadErrorCase> {};
 
-// The list is a terminal that fails once the program has read all it held:
-// what was read is handled as usual, and then the run fails.
+// The list is a terminal that fails once the program has read all it held,
+// which may be nothing: the whole lines read are handled as usual, a line
+// that the error cut short is not, and then the run fails.
 TEST_P(ReadErrorTest, ListCutShortFailsTheRun) {
   const ReadErrorCase& c = GetParam();
   TempDir dir;
@@ -561,10 +562,14 @@ TEST_P(ReadErrorTest, ListCutShortFailsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, ReadErrorTest,
-    testing::Values(ReadErrorCase{"whole_lines", "app run\n \n",
+    testing::Values(ReadErrorCase{"first_read", "", "", ""},
+                    ReadErrorCase{"whole_lines", "app run\n \n",
                                   "WARNING: skipping line 2\n", "app\n"},
-                    ReadErrorCase{"partial_last_line", "app run\npartial", "",
-                                  "app\npartial\n"}),
+                    // "partial" exists: the fragment must not be looked up.
+                    ReadErrorCase{"cut_line", "app run\npartial", "", "app\n"},
+                    // Nor warned about, though it names no directory.
+                    ReadErrorCase{"cut_blank_line", "app run\n  ", "",
+                                  "app\n"}),
     ByLabel());
 
 }  // namespace
