@@ -38,7 +38,10 @@ void loadfile(std::vector<DATA>& scripts) {
     splitData(line, data);
     if (data.loc.empty()) {
       errno = 0;
-      std::cout << "WARNING: skipping line " << linenum << std::endl;
+      // Flushed at once, so that each warning is out before the next lookup
+      // starts (and a lost one is seen here).
+      std::cout << "WARNING: skipping line " << linenum
+                << std::endl;  // NOLINT(performance-avoid-endl)
       if (!std::cout && writeError == 0) {
         writeError = errno != 0 ? errno : EIO;
       }

@@ -63,7 +63,7 @@ TEST_F(LoadfileTest, ByteOrderMarkKeepsTheFirstLineAnEntry) {
 
 TEST_F(LoadfileTest, AppendsWithoutClearing) {
   writeFile("scripts", "/srv/a run\n");
-  std::vector<DATA> scripts{{"/old", "keep", "old"}};
+  std::vector<DATA> scripts{{.loc = "/old", .script = "keep", .name = "old"}};
   load(scripts);
   EXPECT_EQ(locsAndScripts(scripts),
             (std::vector<std::string>{"/old|keep", "/srv/a|run"}));

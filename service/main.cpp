@@ -15,11 +15,11 @@ int main() {
     std::vector<DATA> scripts;
     loadfile(scripts);
   } catch (const std::bad_alloc&) {
-    std::cerr << "service-list: memory exhausted" << std::endl;
+    std::cerr << "service-list: memory exhausted\n";
     return 1;
   } catch (const std::exception& e) {
     // Report and fail rather than let the runtime abort with a core dump.
-    std::cerr << "service-list: " << e.what() << std::endl;
+    std::cerr << "service-list: " << e.what() << '\n';
     return 1;
   }
   return 0;

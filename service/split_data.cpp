@@ -67,8 +67,8 @@ std::string lookupCommand(const std::string& loc) {
 void splitData(std::string str, DATA& data) {
   // A line of whitespace has no words. Setting up a stream costs more than
   // all the rest of such a line's handling, and lists hold many of them.
-  if (std::all_of(str.begin(), str.end(),
-                  [](unsigned char c) { return std::isspace(c) != 0; })) {
+  if (std::ranges::all_of(
+          str, [](unsigned char c) { return std::isspace(c) != 0; })) {
     return;
   }
   std::istringstream ssin(std::move(str));

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -397,7 +398,7 @@ TEST(Lookup, ChildReadsTheProgramsStandardInput) {
 }
 
 // How bash would come to read a startup file.
-enum class Startup {
+enum class Startup : std::uint8_t {
   kBashEnv,      // BASH_ENV names it
   kSshCommand,   // a command run over ssh: SSH_CLIENT set
   kSocketInput,  // standard input a socket, as Node's spawnSync gives it

@@ -81,7 +81,7 @@ TEST(StandardStreams, NullThatCannotBeOpenedThrows) {
   std::exception_ptr error;
   {
     RedirectedFd in(0);
-    rlimit none{0, saved.rlim_max};
+    rlimit none{.rlim_cur = 0, .rlim_max = saved.rlim_max};
     setrlimit(RLIMIT_NOFILE, &none);
     try {
       openStandardStreams();

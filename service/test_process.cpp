@@ -36,9 +36,10 @@ int unshareMounts() {
 }
 
 RunResult resultOf(int raw, const std::string& out, const std::string& err) {
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-          WIFSIGNALED(raw) ? WTERMSIG(raw) : 0,
-          fs::is_regular_file(out) ? readFile(out) : "", readFile(err)};
+  return {.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+          .signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0,
+          .out = fs::is_regular_file(out) ? readFile(out) : "",
+          .err = readFile(err)};
 }
 
 // Ends a child that could not set itself up, with what failed on its
@@ -109,13 +110,13 @@ RunningProgram::RunningProgram(const std::string& dir,
     close(2);
   }
   if (options.maxOpenFiles) {
-    rlimit limit{static_cast<rlim_t>(*options.maxOpenFiles),
-                 static_cast<rlim_t>(*options.maxOpenFiles)};
+    auto files = static_cast<rlim_t>(*options.maxOpenFiles);
+    rlimit limit{.rlim_cur = files, .rlim_max = files};
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (options.maxAddressSpace) {
-    rlimit limit{static_cast<rlim_t>(*options.maxAddressSpace),
-                 static_cast<rlim_t>(*options.maxAddressSpace)};
+    auto bytes = static_cast<rlim_t>(*options.maxAddressSpace);
+    rlimit limit{.rlim_cur = bytes, .rlim_max = bytes};
     setrlimit(RLIMIT_AS, &limit);
   }
   // Whatever this test run inherited, the program gets what a shell gives:

@@ -16,8 +16,8 @@ struct PipeCloser {
 
 void trim(std::string& s) {
   auto notSpace = [](unsigned char c) { return std::isspace(c) == 0; };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+  s.erase(s.begin(), std::ranges::find_if(s, notSpace));
+  s.erase(std::ranges::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
 }
 
 }  // namespace
