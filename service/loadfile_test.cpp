@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,7 @@ class LoadfileTest : public testing::Test {
  protected:
   // Runs loadfile with the lookups' messages kept quiet; returns what it wrote
   // to standard output.
-  std::string load(std::vector<DATA>& scripts) {
+  static std::string load(std::vector<DATA>& scripts) {
     CapturedFd quiet(2);
     CapturedFd out(1);
     loadfile(scripts);
@@ -34,32 +36,76 @@ class LoadfileTest : public testing::Test {
   ScopedCwd cwd_{dir_.path()};
 };
 
-TEST_F(LoadfileTest, KeepsEveryAcceptedLineInFileOrder) {
-  writeFile("scripts",
-            "/srv/b start\n"
-            "  # note\n"
-            "# a comment\n"
-            "/srv/a\n"
-            "\n"
-            "/srv/b start\n"
-            "/srv/c run");  // no final newline
-  std::vector<DATA> scripts;
-  EXPECT_EQ(load(scripts), "");
-  EXPECT_EQ(locsAndScripts(scripts),
-            (std::vector<std::string>{"/srv/b|start", "#|note", "/srv/a|",
-                                      "/srv/b|start", "/srv/c|run"}));
-}
+struct FormatCase {
+  const char* label;
+  std::optional<std::string> scripts;  // nullopt: no list file at all
+  std::string out;                     // the warnings
+  std::vector<std::string> entries;    // "loc|script", in order
+};
 
-// The mark is part of the first line, so the "#" after it is not its first
-// byte and the line is an entry.
-TEST_F(LoadfileTest, ByteOrderMarkKeepsTheFirstLineAnEntry) {
-  writeFile("scripts", "\xEF\xBB\xBF# note\n \n");
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.label; }
+
+class ListFormatTest : public LoadfileTest,
+                       public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(ListFormatTest, GivesTheEntriesAndWarnings) {
+  const FormatCase& c = GetParam();
+  if (c.scripts) {
+    writeFile("scripts", *c.scripts);
+  }
   std::vector<DATA> scripts;
   std::string out = load(scripts);
-  EXPECT_EQ(locsAndScripts(scripts),
-            std::vector<std::string>{"\xEF\xBB\xBF#|note"});
-  EXPECT_EQ(out, "WARNING: skipping line 2\n");
+  EXPECT_EQ(out, c.out);
+  EXPECT_EQ(locsAndScripts(scripts), c.entries);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ListFormatTest,
+    testing::Values(
+        FormatCase{"no_file", std::nullopt, "", {}},
+        FormatCase{"empty_file", "", "", {}},
+        FormatCase{"comments_and_empty_lines", "# one\n\n#two\n\n", "", {}},
+        FormatCase{"counts_comment_and_empty_lines",
+                   "# one\n\na run\n   \nb run\n",
+                   "WARNING: skipping line 4\n",
+                   {"a|run", "b|run"}},
+        FormatCase{"fifth_line_blanks",
+                   "a x\nb x\nc x\nd x\n    \nf x\n",
+                   "WARNING: skipping line 5\n",
+                   {"a|x", "b|x", "c|x", "d|x", "f|x"}},
+        FormatCase{"lines_without_directory",
+                   "   \n/srv/a run\n\r\n",
+                   "WARNING: skipping line 1\nWARNING: skipping line 3\n",
+                   {"/srv/a|run"}},
+        FormatCase{"crlf_file",
+                   "a run\r\n\r\nb run\r\n\t\r\n",
+                   "WARNING: skipping line 2\nWARNING: skipping line 4\n",
+                   {"a|run", "b|run"}},
+        FormatCase{"indented_hash_is_an_entry", "  # note\n", "", {"#|note"}},
+        // The mark is part of the first line, so the "#" after it is not
+        // its first byte.
+        FormatCase{"byte_order_mark_before_hash",
+                   "\xEF\xBB\xBF# note\n \n",
+                   "WARNING: skipping line 2\n",
+                   {"\xEF\xBB\xBF#|note"}},
+        FormatCase{"one_word_is_a_directory", "a\n", "", {"a|"}},
+        FormatCase{"same_line_twice", "a run\na run\n", "", {"a|run", "a|run"}},
+        FormatCase{"mixed_lines_in_file_order",
+                   "/srv/b start\n  # note\n# a comment\n/srv/a\n\n"
+                   "/srv/b start\n/srv/c run",
+                   "",
+                   {"/srv/b|start", "#|note", "/srv/a|", "/srv/b|start",
+                    "/srv/c|run"}},
+        FormatCase{"last_line_without_newline",
+                   "a run\nb run",
+                   "",
+                   {"a|run", "b|run"}},
+        FormatCase{"last_line_blanks_no_newline",
+                   "a run\n \t",
+                   "WARNING: skipping line 2\n",
+                   {"a|run"}}),
+    ByLabel());
 
 TEST_F(LoadfileTest, AppendsWithoutClearing) {
   writeFile("scripts", "/srv/a run\n");
@@ -67,20 +113,6 @@ TEST_F(LoadfileTest, AppendsWithoutClearing) {
   load(scripts);
   EXPECT_EQ(locsAndScripts(scripts),
             (std::vector<std::string>{"/old|keep", "/srv/a|run"}));
-}
-
-TEST_F(LoadfileTest, DropsLinesWithoutDirectory) {
-  writeFile("scripts", "   \n/srv/a run\n\r\n");
-  std::vector<DATA> scripts;
-  std::string out = load(scripts);
-  EXPECT_EQ(locsAndScripts(scripts), std::vector<std::string>{"/srv/a|run"});
-  EXPECT_EQ(out, "WARNING: skipping line 1\nWARNING: skipping line 3\n");
-}
-
-TEST_F(LoadfileTest, MissingFileAddsNothing) {
-  std::vector<DATA> scripts;
-  EXPECT_EQ(load(scripts), "");
-  EXPECT_TRUE(scripts.empty());
 }
 
 // Lines cross the reader's buffer refills, and one is longer than its buffer.

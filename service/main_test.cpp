@@ -24,68 +24,30 @@
 
 namespace {
 
-struct RunCase {
-  const char* label;
-  std::optional<std::string> scripts;  // nullopt: no list file at all
-  std::string out;
-  // The directories, all in the test's own, that lookups entered, in order.
-  std::vector<std::string> entered;
-};
-
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.label; }
-
-// A stand-in npm notes the name of each directory it is run in.
-class RunTest : public testing::TestWithParam<RunCase> {
- protected:
-  TempDir dir_;
-  ScopedEnv ran_{"RAN", dir_ / "ran"};
-  FakeNpm npm_{dir_, R"sh(echo "${PWD##*/}" >> "$RAN")sh"};
-};
-
-TEST_P(RunTest, PrintsOnlyTheWarnings) {
-  const RunCase& c = GetParam();
-  std::string entered;
-  for (const std::string& name : c.entered) {
-    std::filesystem::create_directory(dir_ / name);
-    entered += name + "\n";
+// The whole standard output is the warnings, and a lookup runs in each
+// entry's directory in the order of the lines; the cases of the list format
+// are in loadfile_test.cpp.
+TEST(Run, PrintsOnlyTheWarnings) {
+  TempDir dir;
+  ScopedEnv ran("RAN", dir / "ran");
+  FakeNpm npm(dir, R"sh(echo "${PWD##*/}" >> "$RAN")sh");
+  for (const char* name : {"a", "b", "c", "d", "f"}) {
+    std::filesystem::create_directory(dir / name);
   }
-  if (c.scripts) {
-    writeFile(dir_ / "scripts", *c.scripts);
-  }
-  RunResult run = runProgram(dir_.path());
+  writeFile(dir / "scripts", "a x\nb x\nc x\nd x\n    \nf x\n");
+  RunResult run = runProgram(dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, c.out);
-  EXPECT_EQ(readFile(dir_ / "ran"), entered);
+  EXPECT_EQ(run.out, "WARNING: skipping line 5\n");
+  EXPECT_EQ(readFile(dir / "ran"), "a\nb\nc\nd\nf\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, RunTest,
-    testing::Values(
-        RunCase{"no_file", std::nullopt, "", {}},
-        RunCase{"empty_file", "", "", {}},
-        RunCase{"comments_and_empty_lines", "# one\n\n#two\n\n", "", {}},
-        RunCase{"counts_comment_and_empty_lines",
-                "# one\n\na run\n   \nb run\n",
-                "WARNING: skipping line 4\n",
-                {"a", "b"}},
-        RunCase{"fifth_line_blanks",
-                "a x\nb x\nc x\nd x\n    \nf x\n",
-                "WARNING: skipping line 5\n",
-                {"a", "b", "c", "d", "f"}},
-        RunCase{"crlf_file",
-                "a run\r\n\r\nb run\r\n\t\r\n",
-                "WARNING: skipping line 2\nWARNING: skipping line 4\n",
-                {"a", "b"}},
-        RunCase{"indented_hash_is_an_entry", "  # note\n", "", {"#"}},
-        RunCase{"one_word_is_a_directory", "a\n", "", {"a"}},
-        RunCase{"same_line_twice", "a run\na run\n", "", {"a", "a"}},
-        RunCase{"last_line_without_newline", "a run\nb run", "", {"a", "b"}},
-        RunCase{"last_line_blanks_no_newline",
-                "a run\n \t",
-                "WARNING: skipping line 2\n",
-                {"a"}}),
-    ByLabel());
+TEST(Run, NoListFileIsSilent) {
+  TempDir dir;
+  RunResult run = runProgram(dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
 
 TEST(Run, ListFileThatIsADirectoryIsSilent) {
   TempDir dir;
