@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -293,19 +295,86 @@ TEST(Run, LookupGetsNoInheritedPackageVariables) {
   EXPECT_EQ(readFile(dir / "seen"), "npm_config_loglevel=warn\n");
 }
 
+// A user id from the top of the range that no password database entry is
+// likely to hold; 0 if every one tried has an entry.
+uid_t uidWithoutEntry() {
+  for (uid_t uid = 4000000000U; uid > 4000000000U - 100; --uid) {
+    if (getpwuid(uid) == nullptr) {
+      return uid;
+    }
+  }
+  return 0;
+}
+
+// With HOME unset and no password database entry for the user, the "~"
+// stays, and the lookup's cd names it. As root, the program runs as a user
+// id without an entry.
+TEST(Run, UnsetHomeAndNoEntryKeepTheTilde) {
+  RunOptions options;
+  if (getpwuid(getuid()) != nullptr) {
+    options.uid = geteuid() == 0 ? uidWithoutEntry() : 0;
+    if (options.uid == 0U) {
+      GTEST_SKIP() << "needs a user id without a password database entry:"
+                      " run the suite as one, or as root";
+    }
+  }
+  TempDir dir;
+  writeFile(dir / "scripts", "~/x run\n");
+  // That user enters the directory (the runner's chdir), reads the list and
+  // runs a copy of the program there: the build tree may be closed to it.
+  namespace fs = std::filesystem;
+  fs::copy_file(SERVICE_LIST_BINARY, dir / "service-list");
+  fs::permissions(dir / "service-list", fs::perms::others_exec,
+                  fs::perm_options::add);
+  fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(dir / "scripts", fs::perms::others_read,
+                  fs::perm_options::add);
+  options.program = "./service-list";
+  ScopedEnv home("HOME", std::nullopt);
+  RunResult run = runProgram(dir.path(), options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("cd: ./~/x: No such file or directory"),
+            std::string::npos)
+      << run.err;
+}
+
 struct FdsCase {
   const char* label;
   bool closeStdin;
   bool closeOutputs;  // standard output and standard error
+  // Descriptors 0 to 2 of the lookup: "/dev/null", "pipe" or "file".
+  std::string standard;
 };
 
 void PrintTo(const FdsCase& c, std::ostream* os) { *os << c.label; }
 
+// The lines of a descriptor list for 0 to 2, in order, with each target told
+// only as "/dev/null", "pipe" or "file".
+std::string standardFds(const std::string& list) {
+  std::map<int, std::string> kinds;
+  std::istringstream lines(list);
+  int fd = 0;
+  std::string target;
+  while (lines >> fd >> target) {
+    if (fd <= 2) {
+      kinds[fd] = target == "/dev/null"         ? target
+                  : target.starts_with("pipe:") ? "pipe"
+                                                : "file";
+    }
+  }
+  std::string kept;
+  for (const auto& [number, kind] : kinds) {
+    kept += std::to_string(number) + " " + kind + "\n";
+  }
+  return kept;
+}
+
 class LookupFdsTest : public testing::TestWithParam<FdsCase> {};
 
-// A closed standard stream is replaced by one /dev/null and nothing more:
-// the stand-in npm lists the descriptors that it holds.
-TEST_P(LookupFdsTest, ChildHoldsNothingAboveTwo) {
+// A closed standard stream is replaced by a /dev/null of its own and nothing
+// more: the stand-in npm lists the descriptors that it holds. (The runner
+// gives an open standard input /dev/null too.)
+TEST_P(LookupFdsTest, ChildHoldsTheStandardStreamsAndNothingMore) {
   TempDir dir;
   std::filesystem::create_directory(dir / "app");
   writeFile(dir / "scripts", "app run\n");
@@ -320,32 +389,38 @@ TEST_P(LookupFdsTest, ChildHoldsNothingAboveTwo) {
   std::string script = std::filesystem::canonical(dir / "bin/npm").string();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(list, "") << "the lookup did not run";
+  EXPECT_EQ(standardFds(list), GetParam().standard) << list;
   EXPECT_EQ(fdsAboveTwo(list, script), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, LookupFdsTest,
-                         testing::Values(FdsCase{"all_open", false, false},
-                                         FdsCase{"stdin_closed", true, false},
-                                         FdsCase{"all_closed", true, true}),
-                         ByLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LookupFdsTest,
+    testing::Values(
+        FdsCase{"all_open", false, false, "0 /dev/null\n1 pipe\n2 file\n"},
+        FdsCase{"stdin_closed", true, false, "0 /dev/null\n1 pipe\n2 file\n"},
+        FdsCase{"all_closed", true, true,
+                "0 /dev/null\n1 pipe\n2 /dev/null\n"}),
+    ByLabel());
 
 // The message must name what failed, and the run must end by exiting, not
-// by an abort.
+// by an abort. With standard input and output closed and room for one
+// descriptor, the loader and the first /dev/null each get descriptor 0 in
+// turn, and the second /dev/null none.
 TEST(Run, NullThatCannotBeOpenedEndsTheRunWithStatusOne) {
-  if (std::optional<std::string> why = privateMountsUnavailable()) {
-    GTEST_SKIP() << *why;
-  }
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
+#endif
   TempDir dir;
   writeFile(dir / "scripts", " \n");
   RunOptions options;
   options.closeStdin = true;
-  options.noDevNull = true;
+  options.closeStdout = true;
+  options.maxOpenFiles = 1;
   RunResult run = runProgram(dir.path(), options);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
-            "service-list: cannot open /dev/null: No such file or directory\n");
-  EXPECT_EQ(run.out, "");
+            "service-list: cannot open /dev/null: Too many open files\n");
 }
 
 struct DeadPipeCase {

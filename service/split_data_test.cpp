@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "service/command/exec.h"
 #include "service/package_variables.h"
 #include "service/test_process.h"
 #include "service/test_util.h"
@@ -94,39 +95,6 @@ TEST_F(HomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
   }
   ScopedEnv home("HOME", std::nullopt);
   EXPECT_EQ(split("~/x run").loc, std::string(user->pw_dir) + "/x");
-}
-
-// A user id from the top of the range that no password database entry is
-// likely to hold; 0 if every one tried has an entry.
-uid_t uidWithoutEntry() {
-  for (uid_t uid = 4000000000U; uid > 4000000000U - 100; --uid) {
-    if (getpwuid(uid) == nullptr) {
-      return uid;
-    }
-  }
-  return 0;
-}
-
-// With HOME unset and no entry for the user, the "~" stays: as root, the
-// split runs in a child process that has given up root for such a user id.
-TEST_F(HomeTest, UnsetHomeAndNoEntryKeepTheTilde) {
-  ScopedEnv home("HOME", std::nullopt);
-  if (getpwuid(getuid()) == nullptr) {
-    EXPECT_EQ(split("~/x run").loc, "~/x");
-    return;
-  }
-  uid_t uid = geteuid() == 0 ? uidWithoutEntry() : 0;
-  if (uid == 0) {
-    GTEST_SKIP() << "needs a user id without a password database entry: run"
-                    " the suite as one, or as root";
-  }
-  // The lookup of "./~/x" fails from "/", where the child runs.
-  std::string loc = runAsUser(uid, [] {
-    DATA data;
-    splitData("~/x run", data);
-    return data.loc;
-  });
-  EXPECT_EQ(loc, "~/x");
 }
 
 }  // namespace
@@ -470,10 +438,18 @@ TEST_P(StartupFileTest, IsNotRead) {
   }
   ScopedCwd cwd(dir.path());
   CapturedFd quiet(2);
+  // The same setting for a bash without --norc, where BASH_ENV is set: it
+  // must read the file, or the case proves nothing on this bash.
+  exec("bash -c :");
+  bool controlRead = std::filesystem::remove(dir / "read");
   DATA data;
   splitData(c.dir + std::string(" start"), data);
   quiet.end();
   input.reset();
+  if (!controlRead) {
+    GTEST_SKIP() << "this bash reads no startup file in this setting even"
+                    " without --norc, so the case shows nothing here";
+  }
   EXPECT_EQ(data.name, c.name);
   EXPECT_FALSE(std::filesystem::exists(dir / "read"));
 }

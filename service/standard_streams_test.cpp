@@ -94,7 +94,7 @@ TEST(StandardStreams, NullThatCannotBeOpenedThrows) {
   try {
     std::rethrow_exception(error);
   } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code(), std::errc::too_many_files_open) << e.what();
+    EXPECT_STREQ(e.what(), "cannot open /dev/null: Too many open files");
   }
 }
 

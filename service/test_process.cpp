@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
-#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -23,17 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Unshares the mount namespace (in a user namespace of its own where that
-// takes root) and makes every mount in it private: 0, or 1 if no namespace
-// could be made, 2 if / could not be made private. Async-signal-safe.
-int unshareMounts() {
-  if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-    return 1;
-  }
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0
-                                                                         : 2;
-}
 
 RunResult resultOf(int raw, const std::string& out, const std::string& err) {
   return {.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
@@ -92,11 +78,9 @@ RunningProgram::RunningProgram(const std::string& dir,
       (pipe(dead.data()) != 0 || close(dead[0]) != 0 || dup2(dead[1], 1) < 0)) {
     childFailed("a pipe without a reader");
   }
-  // An empty /dev of its own: /dev/null is missing.
-  if (options.noDevNull &&
-      (unshareMounts() != 0 ||
-       mount("none", "/dev", "tmpfs", 0, "size=16k") != 0)) {
-    childFailed("an empty /dev in a mount namespace");
+  if (options.uid && (setgroups(0, nullptr) != 0 || setgid(*options.uid) != 0 ||
+                      setuid(*options.uid) != 0)) {
+    childFailed("give up root");
   }
   // The program starts with only the standard streams open.
   close_range(3, ~0U, 0);
@@ -125,7 +109,9 @@ RunningProgram::RunningProgram(const std::string& dir,
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-  execl(SERVICE_LIST_BINARY, SERVICE_LIST_BINARY, static_cast<char*>(nullptr));
+  const char* program =
+      options.program.empty() ? SERVICE_LIST_BINARY : options.program.c_str();
+  execl(program, program, static_cast<char*>(nullptr));
   childFailed("exec");
 }
 
@@ -145,80 +131,6 @@ RunResult RunningProgram::wait() {
 
 RunResult runProgram(const std::string& dir, const RunOptions& options) {
   return RunningProgram(dir, options).wait();
-}
-
-std::optional<std::string> privateMountsUnavailable() {
-  pid_t pid = fork();
-  if (pid < 0) {
-    throwErrno("fork");
-  }
-  if (pid == 0) {
-    _exit(unshareMounts());
-  }
-  int raw = waitFor(pid);
-  int failed = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1;
-  if (failed == 0) {
-    return std::nullopt;
-  }
-  return failed == 2
-             ? "needs a mount namespace whose mounts it can make private: / is"
-               " no mount point here (in a chroot, say)"
-             : "needs a mount namespace of its own, which this user cannot"
-               " make here (unshare(CLONE_NEWNS), also in a user namespace)";
-}
-
-std::string runAsUser(uid_t uid, const std::function<std::string()>& fn) {
-  std::array<int, 2> report{};
-  if (pipe2(report.data(), O_CLOEXEC) != 0) {
-    throwErrno("pipe");
-  }
-  pid_t pid = fork();
-  if (pid < 0) {
-    throwErrno("fork");
-  }
-  if (pid == 0) {
-    close(report[0]);
-    int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, 2) < 0 || chdir("/") != 0) {
-      _exit(2);
-    }
-    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) {
-      _exit(3);
-    }
-    try {
-      std::string text = fn();
-      if (write(report[1], text.data(), text.size()) !=
-          static_cast<ssize_t>(text.size())) {
-        _exit(4);
-      }
-    } catch (...) {
-      _exit(5);
-    }
-    _exit(0);
-  }
-  close(report[1]);
-  std::string text;
-  std::array<char, 4096> buffer{};
-  ssize_t got = 0;
-  while ((got = read(report[0], buffer.data(), buffer.size())) > 0) {
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  close(report[0]);
-  int raw = waitFor(pid);
-  int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  switch (status) {
-    case 0:
-      return text;
-    case 3:
-      throw std::runtime_error("the child could not become user " +
-                               std::to_string(uid));
-    case 5:
-      throw std::runtime_error("the function threw as user " +
-                               std::to_string(uid));
-    default:
-      throw std::runtime_error("the child run as user " + std::to_string(uid) +
-                               " failed, status " + std::to_string(status));
-  }
 }
 
 std::string inheritableFds() {

@@ -2,11 +2,10 @@
 #define SERVICE_TEST_PROCESS_H_
 
 // Child processes for the tests: the built program run as a user would run
-// it, code run as another user, and the descriptors that a child holds.
+// it, and the descriptors that a child holds.
 
 #include <sys/types.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,11 +21,13 @@ struct RunOptions {
   bool stdoutReaderGone = false;
   // SIGPIPE ignored, as some parents leave it; otherwise its default action.
   bool ignoreSigpipe = false;
-  // In a mount namespace of its own, with an empty /dev: no /dev/null (see
-  // privateMountsUnavailable).
-  bool noDevNull = false;
   std::optional<int> maxOpenFiles;
   std::optional<long> maxAddressSpace;  // bytes
+  // The user and group id that the program runs as, given up root for (its
+  // standard streams are opened before).
+  std::optional<uid_t> uid;
+  // The program to run, relative to dir if it is; empty: the built one.
+  std::string program;
 };
 
 struct RunResult {
@@ -59,15 +60,6 @@ class RunningProgram {
 
 // Starts the program and waits for it.
 RunResult runProgram(const std::string& dir, const RunOptions& options = {});
-
-// Why noDevNull cannot be given here, or nullopt if it can.
-std::optional<std::string> privateMountsUnavailable();
-
-// Runs fn in a child process that has given up root for the user and group
-// id uid, in the directory "/" and with standard error sent to /dev/null,
-// and returns what fn returned; throws std::runtime_error with the reason if
-// the child failed. fn runs after fork: this process must have one thread.
-std::string runAsUser(uid_t uid, const std::function<std::string()>& fn);
 
 // This process's descriptors above 2 that a child would inherit (not
 // close-on-exec), as "N TARGET" lines.
