@@ -32,19 +32,22 @@ configure_file(cmake/debian/changelog.in debian/changelog @ONLY)
 
 # Both package targets install into this build directory and write its
 # install_manifest.txt, so they run one at a time (USES_TERMINAL).
+# dpkg-buildpackage would hand debhelper the control file's
+# Rules-Requires-Root in the environment; these commands run without it.
+set(dh ${CMAKE_COMMAND} -E env DEB_RULES_REQUIRES_ROOT=no)
 add_custom_target(deb
-  COMMAND dh_prep
+  COMMAND ${dh} dh_prep
   COMMAND ${CMAKE_COMMAND} -E env
     DESTDIR=${CMAKE_CURRENT_BINARY_DIR}/debian/${PROJECT_NAME}
     ${CMAKE_COMMAND} --install . --prefix /usr
-  COMMAND dh_installchangelogs ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
-  COMMAND dh_strip --no-automatic-dbgsym
-  COMMAND dh_compress
-  COMMAND dh_fixperms
-  COMMAND dh_shlibdeps
-  COMMAND dh_gencontrol
-  COMMAND dh_md5sums
-  COMMAND sh -c [[SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$1} exec "$0" --destdir=.]]
+  COMMAND ${dh} dh_installchangelogs ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
+  COMMAND ${dh} dh_strip --no-automatic-dbgsym
+  COMMAND ${dh} dh_compress
+  COMMAND ${dh} dh_fixperms
+  COMMAND ${dh} dh_shlibdeps
+  COMMAND ${dh} dh_gencontrol
+  COMMAND ${dh} dh_md5sums
+  COMMAND ${dh} sh -c [[SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$1} exec "$0" --destdir=.]]
     dh_builddeb ${release_epoch}
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
   USES_TERMINAL VERBATIM)
