@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
                      [](unsigned char c) { return std::isspace(c) != 0; })) {
       continue;
     }
-    int n = std::snprintf(text, sizeof text, "WARNING: skipping line %ld\n",
-                          count);
+    int n =
+        std::snprintf(text, sizeof text, "WARNING: skipping line %ld\n", count);
     if (write(STDOUT_FILENO, text, static_cast<size_t>(n)) != n) {
       return 1;
     }
