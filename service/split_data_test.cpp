@@ -17,7 +17,6 @@
 
 #include "service/command/exec.h"
 #include "service/package_variables.h"
-#include "service/test_process.h"
 #include "service/test_util.h"
 
 namespace {
@@ -438,8 +437,8 @@ TEST_P(StartupFileTest, IsNotRead) {
   }
   ScopedCwd cwd(dir.path());
   CapturedFd quiet(2);
-  // The same setting for a bash without --norc, where BASH_ENV is set: it
-  // must read the file, or the case proves nothing on this bash.
+  // A bash started without --norc, and with BASH_ENV left set, must read the
+  // startup file in this setting, or the case proves nothing on this bash.
   exec("bash -c :");
   bool controlRead = std::filesystem::remove(dir / "read");
   DATA data;
