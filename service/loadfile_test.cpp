@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "service/test_util.h"
 
 namespace {
+
+using ::PrintTo;
 
 std::vector<std::string> locsAndScripts(const std::vector<DATA>& scripts) {
   std::vector<std::string> out;
@@ -43,9 +44,6 @@ struct FormatCase {
   std::vector<std::string> entries;    // "loc|script", in order
 };
 
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.label; }
-
 class ListFormatTest : public LoadfileTest,
                        public testing::WithParamInterface<FormatCase> {};
 
@@ -61,7 +59,7 @@ TEST_P(ListFormatTest, GivesTheEntriesAndWarnings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, ListFormatTest,
+    ListFiles, ListFormatTest,
     testing::Values(
         FormatCase{"no_file", std::nullopt, "", {}},
         FormatCase{"empty_file", "", "", {}},

@@ -26,6 +26,8 @@
 
 namespace {
 
+using ::PrintTo;
+
 // The whole standard output is the warnings, and a lookup runs in each
 // entry's directory in the order of the lines; the cases of the list format
 // are in loadfile_test.cpp.
@@ -137,8 +139,6 @@ struct WriteErrorCase {
   std::string err;  // what standard error holds
 };
 
-void PrintTo(const WriteErrorCase& c, std::ostream* os) { *os << c.label; }
-
 class WriteErrorTest : public testing::TestWithParam<WriteErrorCase> {};
 
 // A lost warning fails the run, but only once every line has been read: the
@@ -212,7 +212,7 @@ TEST_P(MemoryTest, ExhaustionEndsTheRunWithStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, MemoryTest,
+    LongLines, MemoryTest,
     testing::Values(MemoryCase{"long_comment_line", "#", "\n \napp run\n", 32},
                     // Room for the line, none for its first word as well.
                     MemoryCase{"long_word", "", " x\n \napp run\n", 64},
@@ -223,8 +223,6 @@ struct ClosedStreamsCase {
   const char* label;
   bool closeStderr;  // standard input is closed in every case
 };
-
-void PrintTo(const ClosedStreamsCase& c, std::ostream* os) { *os << c.label; }
 
 class ClosedStreamsTest : public testing::TestWithParam<ClosedStreamsCase> {};
 
@@ -346,8 +344,6 @@ struct FdsCase {
   std::string standard;
 };
 
-void PrintTo(const FdsCase& c, std::ostream* os) { *os << c.label; }
-
 // The lines of a descriptor list for 0 to 2, in order, with each target told
 // only as "/dev/null", "pipe" or "file".
 std::string standardFds(const std::string& list) {
@@ -431,8 +427,6 @@ struct DeadPipeCase {
   std::string err;
   std::string ran;  // a line for each lookup that ran
 };
-
-void PrintTo(const DeadPipeCase& c, std::ostream* os) { *os << c.label; }
 
 class DeadPipeTest : public testing::TestWithParam<DeadPipeCase> {};
 
@@ -554,8 +548,6 @@ struct ReadErrorCase {
   std::string out;
   std::string entered;  // a line for each lookup, naming its directory
 };
-
-void PrintTo(const ReadErrorCase& c, std::ostream* os) { *os << c.label; }
 
 class ReadErrorTest : public testing::TestWithParam<ReadErrorCase> {};
 

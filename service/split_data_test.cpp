@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <system_error>
 
@@ -21,6 +20,8 @@
 
 namespace {
 
+using ::PrintTo;
+
 struct SplitCase {
   const char* label;
   std::string line;
@@ -28,10 +29,7 @@ struct SplitCase {
   std::string script;
 };
 
-// Names the case in test output instead of dumping its bytes.
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.label; }
-
-class SplitTest : public testing::TestWithParam<SplitCase> {
+class SplitFixture : public testing::Test {
  protected:
   // The lookup that follows the split is kept quiet and local: npm is a
   // stand-in and the shell's "no such directory" goes to a capture.
@@ -47,6 +45,9 @@ class SplitTest : public testing::TestWithParam<SplitCase> {
   ScopedEnv home_{"HOME", std::string("/home/op")};
 };
 
+class SplitTest : public SplitFixture,
+                  public testing::WithParamInterface<SplitCase> {};
+
 TEST_P(SplitTest, SplitsIntoDirectoryAndScript) {
   const SplitCase& c = GetParam();
   DATA data = split(c.line);
@@ -55,7 +56,7 @@ TEST_P(SplitTest, SplitsIntoDirectoryAndScript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, SplitTest,
+    SplitLines, SplitTest,
     testing::Values(
         SplitCase{"two_words", "/srv/app start", "/srv/app", "start"},
         SplitCase{"blanks_around", "   /srv/app start   ", "/srv/app", "start"},
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"tilde_script", "/srv/x ~", "/srv/x", "~"}),
     ByLabel());
 
-class HomeTest : public SplitTest {};
+class HomeTest : public SplitFixture {};
 
 TEST_F(HomeTest, EmptyHomeIsUsedAsItIs) {
   ScopedEnv home("HOME", std::string());
@@ -193,8 +194,6 @@ struct NameCase {
   std::string name;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
-
 // With a stand-in npm that names the directory it was run in, so a test sees
 // exactly which directory the lookup entered.
 class EnteredDirectoryTest : public testing::TestWithParam<NameCase> {
@@ -279,8 +278,6 @@ struct NpmOutputCase {
   std::string name;
 };
 
-void PrintTo(const NpmOutputCase& c, std::ostream* os) { *os << c.label; }
-
 class NpmOutputTest : public testing::TestWithParam<NpmOutputCase> {
  protected:
   TempDir dir_;
@@ -315,8 +312,6 @@ struct NoLookupCase {
   std::string loc;
 };
 
-void PrintTo(const NoLookupCase& c, std::ostream* os) { *os << c.label; }
-
 class NoLookupTest : public testing::TestWithParam<NoLookupCase> {};
 
 // The directory "x" exists: a lookup that ran anything, in it or here, would
@@ -342,7 +337,7 @@ TEST_P(NoLookupTest, RunsNothing) {
 using std::string_literals::operator""s;
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, NoLookupTest,
+    LinesWithoutLookup, NoLookupTest,
     testing::Values(
         NoLookupCase{"whitespace_only", " \t\r", ""},
         // cd '' would stay here and run npm in the working directory.
@@ -377,8 +372,6 @@ struct StartupCase {
   const char* dir;  // relative, entered from the test's directory
   std::string name;
 };
-
-void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.label; }
 
 // A connected pair of Unix sockets, closed at scope end.
 class SocketPair {
@@ -454,7 +447,7 @@ TEST_P(StartupFileTest, IsNotRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, StartupFileTest,
+    StartupFiles, StartupFileTest,
     testing::Values(
         StartupCase{"bash_env", Startup::kBashEnv, "web", "web"},
         StartupCase{"bash_env_missing_dir", Startup::kBashEnv, "absent", ""},

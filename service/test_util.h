@@ -6,9 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+// Shows a case of a table in GoogleTest's messages by its label field rather
+// than as bytes. GoogleTest looks for PrintTo beside the case's type, so a
+// file of tables says "using ::PrintTo;" in the namespace that holds them.
+template <typename Case>
+requires requires(const Case& c) { std::string_view(c.label); }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
 
 // Names each case of a parameterised test by its label field.
 struct ByLabel {

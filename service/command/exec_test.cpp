@@ -3,20 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <ostream>
 #include <string>
 
 #include "service/test_util.h"
 
 namespace {
 
+using ::PrintTo;
+
 struct ExecCase {
   const char* label;
   const char* cmd;
   std::string result;
 };
-
-void PrintTo(const ExecCase& c, std::ostream* os) { *os << c.label; }
 
 class ExecTest : public testing::TestWithParam<ExecCase> {};
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 #include "service/command/exec.h"
@@ -10,12 +9,12 @@
 
 namespace {
 
+using ::PrintTo;
+
 struct QuoteCase {
   const char* label;
   std::string text;
 };
-
-void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.label; }
 
 class ShellQuoteTest : public testing::TestWithParam<QuoteCase> {};
 
