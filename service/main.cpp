@@ -5,13 +5,13 @@
 
 #include "service/data.h"
 #include "service/loadfile.h"
-#include "service/package_variables.h"
+#include "service/outer_run_variables.h"
 #include "service/standard_streams.h"
 
 int main() {
   try {
     openStandardStreams();
-    unsetInheritedPackageVariables();
+    removeOuterRunVariables();
     std::vector<DATA> scripts;
     loadfile(scripts);
   } catch (const std::bad_alloc&) {

@@ -10,15 +10,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "service/test_process.h"
@@ -272,25 +277,64 @@ TEST(Run, TildeWithEmptyHomeIsALineWithoutDirectory) {
   EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
-// npm and yarn export the fields of the package whose script runs the
-// program, and npm would hand them on to every package it is asked about:
-// none reaches a lookup. The user's npm settings do.
-TEST(Run, LookupGetsNoInheritedPackageVariables) {
+// npm and yarn record the run that started the program: the fields of the
+// package whose script it is, and (yarn 1, npm 6) that run's command line.
+// npm would hand them on to every package it is asked about, so none reaches
+// a lookup. Names that only look like theirs pass, and so do the user's npm
+// settings.
+TEST(Run, LookupGetsNoRecordOfTheOuterRun) {
   TempDir dir;
   std::filesystem::create_directory(dir / "app");
   writeFile(dir / "scripts", "app run\n");
   ScopedEnv seen("SEEN", dir / "seen");
-  ScopedEnv name("npm_package_name", std::string("launcher"));
-  ScopedEnv image("npm_package_scripts_image",
-                  std::string("docker build -t x/$npm_package_name ."));
-  ScopedEnv port("npm_package_config_port", std::string("8080"));
-  ScopedEnv setting("npm_config_loglevel", std::string("warn"));
-  FakeNpm npm(
-      dir,
-      R"sh(env | grep -e ^npm_package_ -e ^npm_config_loglevel= > "$SEEN")sh");
+  std::vector<std::pair<const char*, const char*>> variables = {
+      {"npm_package_name", "launcher"},
+      {"npm_package_scripts_image", "docker build -t x/$npm_package_name ."},
+      {"npm_package_config_port", "8080"},
+      {"npm_config_argv",
+       R"({"remain":[],"cooked":["run","list"],)"
+       R"("original":["run","list","--tag=npm_package_name"]})"},
+      {"npm_config_argvx", "1"},
+      {"npm_config_loglevel", "warn"},
+      {"npm_packages_dir", "/srv/packages"},
+      {"npm_packagename", "x"},
+      {"NPM_PACKAGE_NAME", "upper"},
+  };
+  std::list<ScopedEnv> set;
+  for (const auto& [name, value] : variables) {
+    set.emplace_back(name, std::string(value));
+  }
+  FakeNpm npm(dir, R"sh(env | grep -i -e ^npm_pack -e ^npm_config_argv \
+  -e ^npm_config_loglevel= | LC_ALL=C sort > "$SEEN")sh");
   RunResult run = runProgram(dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readFile(dir / "seen"), "npm_config_loglevel=warn\n");
+  EXPECT_EQ(readFile(dir / "seen"),
+            "NPM_PACKAGE_NAME=upper\n"
+            "npm_config_argvx=1\n"
+            "npm_config_loglevel=warn\n"
+            "npm_packagename=x\n"
+            "npm_packages_dir=/srv/packages\n");
+}
+
+// An environment entry without "=" names no variable: the run goes on as
+// ever, and no record of the outer run passes beside one.
+TEST(Run, EnvironmentEntriesWithoutEqualsChangeNothing) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  writeFile(dir / "scripts", "app run\n \n");
+  ScopedEnv seen("SEEN", dir / "seen");
+  FakeNpm npm(dir, R"sh(env | grep -e ^npm_package_ -e ^npm_config_argv \
+  > "$SEEN"; echo npm_package_name=web)sh");
+  RunOptions options;
+  options.environment = environmentWith(
+      {"npm_package_", "npm_package_name", "npm_config_argv", "plain",
+       "npm_package_name=launcher", "npm_config_argv={}", "="});
+  RunResult run = runProgram(dir.path(), options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "WARNING: skipping line 2\n");
+  EXPECT_TRUE(std::filesystem::exists(dir / "seen")) << "no lookup ran";
+  EXPECT_EQ(readFile(dir / "seen"), "");
 }
 
 // A user id from the top of the range that no password database entry is

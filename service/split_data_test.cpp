@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "service/command/exec.h"
-#include "service/package_variables.h"
+#include "service/outer_run_variables.h"
 #include "service/test_util.h"
 
 namespace {
@@ -177,14 +177,19 @@ TEST_F(LookupTest, DirectoryWithoutManifestGivesEmptyName) {
 }
 
 // Run from a package's script by yarn 1 or npm 6, the program inherits that
-// package's fields, which npm hands on: its name to a package that has none,
-// and every field whose value holds the text npm_package_name to the grep.
-TEST_F(LookupTest, InheritedPackageVariablesAreUnset) {
+// package's fields and the command line of that run, which npm hands on: the
+// name to a package that has none, and each value that holds the text
+// npm_package_name to the grep.
+TEST_F(LookupTest, OuterRunVariablesAreRemoved) {
   writeFile(dir_ / "nameless/package.json", R"({"version": "1.0.0"})");
   ScopedEnv name("npm_package_name", std::string("launcher"));
   ScopedEnv image("npm_package_scripts_image",
                   std::string("docker build -t x/$npm_package_name ."));
-  unsetInheritedPackageVariables();
+  ScopedEnv argv(
+      "npm_config_argv",
+      std::string(R"({"remain":[],"cooked":["run","list"],)"
+                  R"("original":["run","list","npm_package_name"]})"));
+  removeOuterRunVariables();
   EXPECT_EQ(nameOf(dir_ / "nameless" + " start"), "");
   EXPECT_EQ(nameOf(dir_ / "web" + " start"), "web");
 }

@@ -49,13 +49,31 @@ int waitFor(pid_t pid) {
   return raw;
 }
 
+// The entries as execve(2) takes them: pointers into entries, then a null.
+std::vector<char*> entryPointers(std::vector<std::string>& entries) {
+  std::vector<char*> pointers;
+  pointers.reserve(entries.size() + 1);
+  for (std::string& entry : entries) {
+    pointers.push_back(entry.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace
 
 RunningProgram::RunningProgram(const std::string& dir,
                                const RunOptions& options)
     : out_(options.stdoutPath.empty() ? logs_ / "out" : options.stdoutPath),
-      err_(logs_ / "err"),
-      pid_(fork()) {
+      err_(logs_ / "err") {
+  // Made before the fork: the child may only make async-signal-safe calls.
+  std::vector<std::string> entries =
+      options.environment.value_or(std::vector<std::string>());
+  std::vector<char*> environment = entryPointers(entries);
+  std::string program =
+      options.program.empty() ? SERVICE_LIST_BINARY : options.program;
+  std::array<char*, 2> argv{program.data(), nullptr};
+  pid_ = fork();
   if (pid_ < 0) {
     throwErrno("fork");
   }
@@ -109,9 +127,8 @@ RunningProgram::RunningProgram(const std::string& dir,
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-  const char* program =
-      options.program.empty() ? SERVICE_LIST_BINARY : options.program.c_str();
-  execl(program, program, static_cast<char*>(nullptr));
+  execve(program.c_str(), argv.data(),
+         options.environment ? environment.data() : environ);
   childFailed("exec");
 }
 
@@ -127,6 +144,16 @@ RunResult RunningProgram::wait() {
   int raw = waitFor(pid_);
   pid_ = -1;
   return resultOf(raw, out_, err_);
+}
+
+std::vector<std::string> environmentWith(
+    const std::vector<std::string>& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
 }
 
 RunResult runProgram(const std::string& dir, const RunOptions& options) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "service/test_util.h"
 
@@ -28,6 +29,9 @@ struct RunOptions {
   std::optional<uid_t> uid;
   // The program to run, relative to dir if it is; empty: the built one.
   std::string program;
+  // The program's whole environment, entry by entry as execve(2) hands it
+  // over, so an entry need not hold "="; nullopt: this process's.
+  std::optional<std::vector<std::string>> environment;
 };
 
 struct RunResult {
@@ -55,8 +59,11 @@ class RunningProgram {
   TempDir logs_;
   std::string out_;
   std::string err_;
-  pid_t pid_;
+  pid_t pid_ = -1;
 };
+
+// This process's environment, entry by entry, with extra entries after it.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra);
 
 // Starts the program and waits for it.
 RunResult runProgram(const std::string& dir, const RunOptions& options = {});
