@@ -6,8 +6,8 @@
 
 // A read-only stream buffer over a file that is opened close-on-exec, so that
 // no child process inherits the descriptor or shares its offset. A file that
-// cannot be opened, or that is a directory, reads as empty. Any other read
-// error ends the input like its end, and error() then holds its errno.
+// cannot be opened, or that is a directory, reads as empty. A read error ends
+// the input like its end, and error() then holds its errno.
 class InputFile : public std::streambuf {
  public:
   explicit InputFile(const char* path);

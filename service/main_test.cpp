@@ -645,4 +645,73 @@ INSTANTIATE_TEST_SUITE_P(
                                   "app\n"}),
     ByLabel());
 
+struct InjectedReadErrorCase {
+  const char* label;
+  std::size_t after;  // bytes of the list read before the error
+  int error;          // its errno
+  std::string out;
+  std::string err;
+  std::string entered;  // a line for each lookup, naming its directory
+};
+
+class InjectedReadErrorTest
+    : public testing::TestWithParam<InjectedReadErrorCase> {};
+
+// A regular list whose read fails, through a library preloaded into the
+// program, with a reason of the case's choosing: the run fails with that
+// reason, EISDIR included, and a line that the error cut is not looked up.
+TEST_P(InjectedReadErrorTest, FailsTheRunWithItsReason) {
+  const InjectedReadErrorCase& c = GetParam();
+  TempDir dir;
+  for (const char* name : {"app", "par"}) {
+    std::filesystem::create_directory(dir / name);
+  }
+  writeFile(dir / "scripts", "app run\n \npartial run\n");
+  ScopedEnv ran("RAN", dir / "ran");
+  FakeNpm npm(dir, R"sh(echo "${PWD##*/}" >> "$RAN")sh");
+  ScopedEnv preload("LD_PRELOAD", std::string(READ_ERROR_SHIM));
+  // The sanitizer's runtime would refuse to come after the library.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ScopedEnv order("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                      ":verify_asan_link_order=0");
+  ScopedEnv file("READ_ERROR_FILE", dir / "scripts");
+  ScopedEnv after("READ_ERROR_AFTER", std::to_string(c.after));
+  ScopedEnv error("READ_ERROR_ERRNO", std::to_string(c.error));
+  ScopedEnv injected("READ_ERROR_INJECTED", dir / "injected");
+  RunResult run = runProgram(dir.path());
+  if (!std::filesystem::exists(dir / "injected")) {
+    GTEST_SKIP() << "the preloaded library saw no read(2) of the list (a"
+                    " static program cannot preload one); status "
+                 << run.status << ", " << run.err;
+  }
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(readFile(dir / "ran"), c.entered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, InjectedReadErrorTest,
+    testing::Values(
+        InjectedReadErrorCase{
+            "is_a_directory_at_first_read", 0, EISDIR, "",
+            "service-list: read error on scripts: Is a directory\n", ""},
+        // "app run\n \npar": "par" exists, and must not be looked up.
+        InjectedReadErrorCase{
+            "is_a_directory_inside_a_line", 13, EISDIR,
+            "WARNING: skipping line 2\n",
+            "service-list: read error on scripts: Is a directory\n", "app\n"},
+        InjectedReadErrorCase{
+            "bad_state_at_first_read", 0, EBADFD, "",
+            "service-list: read error on scripts: File descriptor in bad "
+            "state\n",
+            ""},
+        InjectedReadErrorCase{
+            "bad_state_after_whole_lines", 10, EBADFD,
+            "WARNING: skipping line 2\n",
+            "service-list: read error on scripts: File descriptor in bad "
+            "state\n",
+            "app\n"}),
+    ByLabel());
+
 }  // namespace
