@@ -375,9 +375,9 @@ TEST(Run, UnsetHomeAndNoEntryKeepTheTilde) {
   ScopedEnv home("HOME", std::nullopt);
   RunResult run = runProgram(dir.path(), options);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("cd: ./~/x: No such file or directory"),
-            std::string::npos)
-      << run.err;
+  // bash gives its reason for the path it built from PWD, which may lie
+  // below a directory that this user cannot search.
+  EXPECT_NE(run.err.find("cd: ./~/x: "), std::string::npos) << run.err;
 }
 
 struct FdsCase {
