@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -186,9 +189,28 @@ struct MemoryCase {
   long limitMiB;  // the program's address space
 };
 
-void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.label; }
-
 class MemoryTest : public testing::TestWithParam<MemoryCase> {};
+
+// Whether a limit of bytes on a child's address space keeps it from mapping
+// twice as much. Under an emulator such as qemu-user the limit is not set on
+// the emulated program, which then maps all it asks for.
+bool addressSpaceLimitBinds(long bytes) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    auto limit = static_cast<rlim_t>(bytes);
+    rlimit both{.rlim_cur = limit, .rlim_max = limit};
+    if (setrlimit(RLIMIT_AS, &both) != 0) {
+      _exit(2);
+    }
+    void* mapped =
+        mmap(nullptr, 2 * static_cast<std::size_t>(bytes),
+             PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    _exit(mapped == MAP_FAILED ? 0 : 1);
+  }
+  int raw = 0;
+  return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) &&
+         WEXITSTATUS(raw) == 0;
+}
 
 // A line or word too long to hold ends the run with a message; it must not
 // pass for the end of the list or of the line.
@@ -197,6 +219,10 @@ TEST_P(MemoryTest, ExhaustionEndsTheRunWithStatusOne) {
   GTEST_SKIP() << "the sanitizer runtime reserves address space of its own";
 #endif
   const MemoryCase& c = GetParam();
+  if (!addressSpaceLimitBinds(c.limitMiB << 20)) {
+    GTEST_SKIP() << "a limit on the address space binds no program here, as"
+                    " under an emulator such as qemu-user";
+  }
   TempDir dir;
   std::filesystem::create_directory(dir / "app");
   if (c.before == nullptr) {
@@ -579,6 +605,38 @@ bool waitsToRead(pid_t pid, const std::string& path) {
              ignored) == path;
 }
 
+// Whether /proc/PID/syscall shows a child of this process that waits in
+// read(2). Under an emulator such as qemu-user it shows the emulator's own
+// calls instead.
+bool readWaitsShow() {
+  std::array<int, 2> ends{};
+  if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+    return false;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[1]);
+    char byte = 0;
+    _exit(read(ends[0], &byte, 1) < 0 ? 1 : 0);
+  }
+  std::error_code ignored;
+  std::string pipe = std::filesystem::read_symlink(
+                         "/proc/self/fd/" + std::to_string(ends[0]), ignored)
+                         .string();
+  bool shown = false;
+  for (int i = 0; pid > 0 && i < 2000 && !(shown = waitsToRead(pid, pipe));
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  close(ends[1]);  // the child's read ends
+  close(ends[0]);
+  if (pid > 0) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return shown;
+}
+
 // Whether process pid has ended (and waits to be reaped).
 bool ended(pid_t pid) {
   std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -609,13 +667,14 @@ TEST_P(ReadErrorTest, ListCutShortFailsTheRun) {
   if (!list.ready()) {
     GTEST_SKIP() << "needs a pseudo-terminal";
   }
+  if (!readWaitsShow()) {
+    GTEST_SKIP() << "needs /proc/PID/syscall to show a child that waits in"
+                    " read(2), to see when the program waits; an emulator"
+                    " such as qemu-user shows its own calls there";
+  }
   std::filesystem::create_symlink(list.path(), dir / "scripts");
   ASSERT_TRUE(list.write(c.before));
   RunningProgram program(dir.path(), {});
-  if (syscallOf(program.pid()).empty()) {
-    GTEST_SKIP() << "needs /proc/PID/syscall of a child, to see when the"
-                    " program waits";
-  }
   bool waited = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!(waited = waitsToRead(program.pid(), list.path())) &&
