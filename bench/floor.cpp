@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the service-list authors
+// SPDX-License-Identifier: MIT
+
 // The floors that bench/run measures the program against, built by it:
 //   floor warn F    reads F line by line with std::getline and writes, with
 //                   one write(2) each, a warning for each line of whitespace

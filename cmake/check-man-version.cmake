@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the service-list authors
+# SPDX-License-Identifier: MIT
 # Run by ctest: renders the manual page's template in memory with a version
 # and a date of its own, and checks that its .TH line carries both. A page
 # that wrote out either by hand would show another.

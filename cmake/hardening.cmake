@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the service-list authors
+# SPDX-License-Identifier: MIT
 # The hardening flags of Debian's dpkg-buildflags (hardening=+all), which the
 # OpenSSF compiler options guide names too, as far as this compiler and
 # linker accept them. They go before CXXFLAGS and LDFLAGS, so the flags a

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 the service-list authors
+# SPDX-License-Identifier: MIT
 # The packages, each made by the tool made for it: target deb (debhelper),
 # target tarball (GNU tar) and target package_source (git archive).
 
@@ -30,6 +32,25 @@ execute_process(
 configure_file(cmake/debian/control.in debian/control @ONLY)
 configure_file(cmake/debian/changelog.in debian/changelog @ONLY)
 
+# The copyright file, in Debian's machine-readable format, from LICENSE: its
+# copyright line, and the licence text after it (Debian calls MIT "Expat").
+file(READ LICENSE license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+if(NOT license MATCHES "\nCopyright \\(c\\) ([^\n]*)\n\n(.*)$")
+  message(FATAL_ERROR "LICENSE has no \"Copyright (c) \" line")
+endif()
+set(copyright "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" license_text)
+string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+string(REPLACE "\n" "\n " license_text " ${license_text}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: ${PROJECT_NAME}\n\n"
+  "Files: *\n"
+  "Copyright: ${copyright}\n"
+  "License: Expat\n"
+  "${license_text}\n")
+
 # Both package targets install into this build directory and write its
 # install_manifest.txt, so they run one at a time (USES_TERMINAL).
 # dpkg-buildpackage would hand debhelper the control file's
@@ -40,6 +61,7 @@ add_custom_target(deb
   COMMAND ${CMAKE_COMMAND} -E env
     DESTDIR=${CMAKE_CURRENT_BINARY_DIR}/debian/${PROJECT_NAME}
     ${CMAKE_COMMAND} --install . --prefix /usr
+  COMMAND ${dh} dh_installdocs
   COMMAND ${dh} dh_installchangelogs ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
   COMMAND ${dh} dh_strip --no-automatic-dbgsym
   COMMAND ${dh} dh_compress
@@ -68,7 +90,7 @@ add_custom_target(tarball
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${tarball}.tar ${tarball}.tar.gz
   COMMAND ${CMAKE_COMMAND} --install . --prefix ${stage_top} --strip
   COMMAND ${CMAKE_COMMAND} --install . --prefix ${stage_top}
-    --component changelog
+    --component tarball
   COMMAND sh -c [[{ cat REQUIREMENTS.head; "$1" -O -e"$2" | sed 's/^shlibs:Depends=/  /; s/, /\n  /g'; } > "$3"]]
     sh ${DPKG_SHLIBDEPS_EXE} ${stage_top}/${CMAKE_INSTALL_BINDIR}/service-list
     ${stage_top}/${CMAKE_INSTALL_DOCDIR}/REQUIREMENTS

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the service-list authors
+// SPDX-License-Identifier: MIT
+
 // The built program, run in a temporary directory: its standard output must
 // hold the warnings and nothing else, and it must end with status 0 unless
 // something failed.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the service-list authors
+// SPDX-License-Identifier: MIT
+
 #include "service/outer_run_variables.h"
 
 #include <unistd.h>

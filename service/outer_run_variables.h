@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the service-list authors
+// SPDX-License-Identifier: MIT
+
 #ifndef SERVICE_OUTER_RUN_VARIABLES_H_
 #define SERVICE_OUTER_RUN_VARIABLES_H_
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the service-list authors
+// SPDX-License-Identifier: MIT
+
 // A library that the tests preload into the program (LD_PRELOAD) to make a
 // read of a regular file fail as a failing disk or file system would. read(2)
 // of the file that READ_ERROR_FILE names hands over its first

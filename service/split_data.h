@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the service-list authors
+// SPDX-License-Identifier: MIT
+
 #ifndef SERVICE_SPLIT_DATA_H_
 #define SERVICE_SPLIT_DATA_H_
 

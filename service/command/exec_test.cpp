@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the service-list authors
+// SPDX-License-Identifier: MIT
+
 #include "service/command/exec.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 the service-list authors
+// SPDX-License-Identifier: MIT
+
 #include "service/command/shell_quote.h"
 
 #include <gtest/gtest.h>
