@@ -20,7 +20,7 @@ InputFile::InputFile(const char* path)
   // A directory is a list that cannot be read, as a missing one is. It is
   // told by its type: a file's read may fail with EISDIR too (a FUSE file
   // system or a driver can say so), and that must not pass for the end.
-  struct stat status {};
+  struct stat status = {};
   if (fd_ >= 0 && fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
     close(fd_);
     fd_ = -1;

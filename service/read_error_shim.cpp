@@ -25,8 +25,8 @@ using ReadFunction = ssize_t (*)(int, void*, std::size_t);
 // Whether fd is open on the file that READ_ERROR_FILE names.
 bool isTarget(int fd) {
   const char* path = std::getenv("READ_ERROR_FILE");
-  struct stat target {};
-  struct stat file {};
+  struct stat target = {};
+  struct stat file = {};
   return path != nullptr && stat(path, &target) == 0 && fstat(fd, &file) == 0 &&
          S_ISREG(file.st_mode) && file.st_dev == target.st_dev &&
          file.st_ino == target.st_ino;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,12 +16,17 @@
 #include <utility>
 #include <vector>
 
-// Shows a case of a table in GoogleTest's messages by its label field rather
-// than as bytes. GoogleTest looks for PrintTo beside the case's type, so a
-// file of tables says "using ::PrintTo;" in the namespace that holds them.
+// A case of a table, named by its label field.
 template <typename Case>
-requires requires(const Case& c) { std::string_view(c.label); }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+concept Labelled = std::convertible_to<decltype(Case::label), std::string_view>;
+
+// Shows a labelled case in GoogleTest's messages by its label rather than as
+// bytes. GoogleTest looks for PrintTo beside the case's type, so a file of
+// tables says "using ::PrintTo;" in the namespace that holds them.
+template <Labelled Case>
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
 
 // Names each case of a parameterised test by its label field.
 struct ByLabel {
