@@ -276,7 +276,7 @@ TEST_P(ClosedStreamsTest, LookupGetsNoPipeForThem) {
 done
 timeout 5 cat > /dev/null 2> /dev/null
 [ $? -eq 124 ] && echo "input never ended" >> "$REPORT"
-echo npm_package_name=web)sh");
+echo '"web"')sh");
   RunOptions options;
   options.closeStdin = true;
   options.closeStderr = GetParam().closeStderr;
@@ -353,7 +353,7 @@ TEST(Run, EnvironmentEntriesWithoutEqualsChangeNothing) {
   writeFile(dir / "scripts", "app run\n \n");
   ScopedEnv seen("SEEN", dir / "seen");
   FakeNpm npm(dir, R"sh(env | grep -e ^npm_package_ -e ^npm_config_argv \
-  > "$SEEN"; echo npm_package_name=web)sh");
+  > "$SEEN"; echo '"web"')sh");
   RunOptions options;
   options.environment = environmentWith(
       {"npm_package_", "npm_package_name", "npm_config_argv", "plain",

@@ -17,6 +17,7 @@
 
 #include "service/command/exec.h"
 #include "service/command/shell_quote.h"
+#include "service/package_name.h"
 
 namespace {
 
@@ -55,11 +56,13 @@ std::string lookupCommand(const std::string& loc) {
   // "./" keeps cd from searching CDPATH (and printing what it found into the
   // name) and from reading a leading "-" as an option.
   std::string dir = loc[0] == '/' ? loc : "./" + loc;
+  // The name comes from the manifest: "npm run env" would run the
+  // package's own env script and its pre and post hooks. Without
+  // --workspaces=false, a workspace child inside its root gets an object.
   std::string line =
-      "cd " + shellQuote(dir) +
-      " && cut -d= -f2 <<< \"$(npm run env | grep npm_package_name)\"";
-  // bash, for the here-string that /bin/sh (dash on Debian) rejects. What a
-  // startup file prints would become part of the name: BASH_ENV names one,
+      "cd " + shellQuote(dir) + " && npm pkg get name --workspaces=false";
+  // bash, whose cd messages users know from every earlier release. What a
+  // startup file prints would become part of the answer: BASH_ENV names one,
   // and --norc keeps out the bashrc that Debian's bash reads for a remote
   // command (SSH_CLIENT set, or standard input a socket).
   return "unset BASH_ENV; exec bash --norc -c " + shellQuote(line);
@@ -90,6 +93,6 @@ void splitData(std::string str, DATA& data) {
   // No directory, no lookup: cd '' would succeed and run npm right here. No
   // file name holds a NUL byte, and the command line would end at it.
   if (!data.loc.empty() && data.loc.find('\0') == std::string::npos) {
-    data.name = exec(lookupCommand(data.loc).c_str());
+    data.name = packageName(exec(lookupCommand(data.loc).c_str()));
   }
 }

@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "service/command/exec.h"
 #include "service/outer_run_variables.h"
@@ -180,9 +183,8 @@ TEST_F(LookupTest, DirectoryWithoutManifestGivesEmptyName) {
 }
 
 // Run from a package's script by yarn 1 or npm 6, the program inherits that
-// package's fields and the command line of that run, which npm hands on: the
-// name to a package that has none, and each value that holds the text
-// npm_package_name to the grep.
+// package's fields and the command line of that run. They describe another
+// run's package, and npm 11 warns of every inherited npm_config_argv.
 TEST_F(LookupTest, OuterRunVariablesAreRemoved) {
   writeFile(dir_ / "nameless/package.json", R"({"version": "1.0.0"})");
   ScopedEnv name("npm_package_name", std::string("launcher"));
@@ -193,9 +195,112 @@ TEST_F(LookupTest, OuterRunVariablesAreRemoved) {
       std::string(R"({"remain":[],"cooked":["run","list"],)"
                   R"("original":["run","list","npm_package_name"]})"));
   removeOuterRunVariables();
-  EXPECT_EQ(nameOf(dir_ / "nameless" + " start"), "");
-  EXPECT_EQ(nameOf(dir_ / "web" + " start"), "web");
+  CapturedFd capture(2);
+  std::string nameless = nameOf(dir_ / "nameless" + " start");
+  std::string web = nameOf(dir_ / "web" + " start");
+  std::string err = capture.end();
+  EXPECT_EQ(nameless, "");
+  EXPECT_EQ(web, "web");
+  EXPECT_EQ(err, "");
 }
+
+struct ManifestCase {
+  const char* label;
+  // The files of the case, by path under the test's directory.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string dir;  // looked up, under the test's directory
+  std::string name;
+  bool diagnostic;  // whether npm says something on standard error
+};
+
+class ManifestTest : public LookupTest,
+                     public testing::WithParamInterface<ManifestCase> {};
+
+// Every file under the test's directory but npm's own, in its home.
+std::set<std::string> filesUnder(const std::string& dir) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string path =
+        std::filesystem::relative(entry.path(), dir).generic_string();
+    if (entry.is_regular_file() && !path.starts_with("home/")) {
+      files.insert(path);
+    }
+  }
+  return files;
+}
+
+// The name comes from the manifest alone: no script of the package runs, not
+// even one named env or its hooks, and npm's messages reach standard error.
+TEST_P(ManifestTest, GivesTheNameAndRunsNothing) {
+  const ManifestCase& c = GetParam();
+  std::set<std::string> written = filesUnder(dir_.path());
+  for (const auto& [path, text] : c.files) {
+    writeFile(dir_ / path, text);
+    written.insert(path);
+  }
+  std::filesystem::create_directories(dir_ / c.dir);
+  CapturedFd capture(2);
+  std::string name = nameOf(dir_ / c.dir + " start");
+  std::string err = capture.end();
+  EXPECT_EQ(name, c.name);
+  EXPECT_EQ(err.empty(), !c.diagnostic) << err;
+  EXPECT_EQ(filesUnder(dir_.path()), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifests, ManifestTest,
+    testing::Values(
+        ManifestCase{.label = "scoped",
+                     .files = {{"s/package.json", R"({"name": "@org/s"})"}},
+                     .dir = "s",
+                     .name = "@org/s",
+                     .diagnostic = false},
+        ManifestCase{.label = "subdirectory",
+                     .files = {},
+                     .dir = "web/lib",
+                     .name = "web",
+                     .diagnostic = false},
+        ManifestCase{.label = "subdirectory_with_node_modules",
+                     .files = {{"web/app/node_modules/.keep", ""}},
+                     .dir = "web/app",
+                     .name = "",
+                     .diagnostic = true},
+        ManifestCase{
+            .label = "workspace_child",
+            .files = {{"root/package.json",
+                       R"({"name": "root", "workspaces": ["packages/*"]})"},
+                      {"root/packages/child/package.json",
+                       R"({"name": "child"})"}},
+            .dir = "root/packages/child",
+            .name = "child",
+            .diagnostic = false},
+        ManifestCase{.label = "nameless",
+                     .files = {{"n/package.json", R"({"version": "1.0.0"})"}},
+                     .dir = "n",
+                     .name = "",
+                     .diagnostic = false},
+        ManifestCase{.label = "broken",
+                     .files = {{"b/package.json", R"({"name": )"}},
+                     .dir = "b",
+                     .name = "",
+                     .diagnostic = true},
+        ManifestCase{
+            .label = "env_hooks",
+            .files = {{"h/package.json", R"({"name": "hooked", "scripts": {)"
+                                         R"("preenv": "touch PRE",)"
+                                         R"("postenv": "touch POST"}})"}},
+            .dir = "h",
+            .name = "hooked",
+            .diagnostic = false},
+        ManifestCase{
+            .label = "own_env",
+            .files = {{"e/package.json",
+                       R"({"name": "own", "scripts": {"env": )"
+                       R"("touch OWN; echo npm_package_name=wrong"}})"}},
+            .dir = "e",
+            .name = "own",
+            .diagnostic = false}),
+    ByLabel());
 
 struct NameCase {
   const char* label;
@@ -208,9 +313,8 @@ class EnteredDirectoryTest : public testing::TestWithParam<NameCase> {
  protected:
   TempDir dir_;
   FakeNpm npm_{dir_,
-               "[ \"$*\" = 'run env' ] || exit 1\n"
-               "echo unrelated=1\n"
-               "echo \"npm_package_name=$(pwd -P)\""};
+               "[ \"$*\" = 'pkg get name --workspaces=false' ] || exit 1\n"
+               "pwd -P | sed 's/[\\\\\"]/\\\\&/g; s/.*/\"&\"/'"};
   ScopedCwd cwd_{dir_.path()};
 };
 
@@ -282,7 +386,7 @@ TEST_F(EnteredDirectoryTest, CdPathIsNotSearched) {
 
 struct NpmOutputCase {
   const char* label;
-  const char* output;  // what the stand-in npm prints
+  std::string output;  // what the stand-in npm prints
   std::string name;
 };
 
@@ -291,8 +395,11 @@ class NpmOutputTest : public testing::TestWithParam<NpmOutputCase> {
   TempDir dir_;
 };
 
-TEST_P(NpmOutputTest, NameIsWhatCutKeeps) {
-  FakeNpm npm(dir_, std::string("printf '") + GetParam().output + "'");
+// Only one JSON string is a name; anything else npm may print is not.
+TEST_P(NpmOutputTest, NameIsTheOneStringPrinted) {
+  ScopedEnv output("OUTPUT", GetParam().output);
+  FakeNpm npm(dir_, R"sh([ "$*" = 'pkg get name --workspaces=false' ] &&
+printf '%s' "$OUTPUT")sh");
   DATA data;
   splitData(dir_.path() + " start", data);
   EXPECT_EQ(data.name, GetParam().name);
@@ -301,17 +408,54 @@ TEST_P(NpmOutputTest, NameIsWhatCutKeeps) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, NpmOutputTest,
     testing::Values(
-        NpmOutputCase{"one_line", "a=1\\nnpm_package_name=web\\nb=2\\n", "web"},
-        NpmOutputCase{"no_match", "a=1\\n", ""},
-        NpmOutputCase{"nothing", "", ""},
-        NpmOutputCase{"several_matches",
-                      "npm_package_name=a\\nx=1\\nnpm_package_name_x=b\\n",
-                      "a\nb"},
-        NpmOutputCase{"match_without_equals", "npm_package_name\\n",
-                      "npm_package_name"},
-        NpmOutputCase{"value_with_equals", "npm_package_name=a=b\\n", "a"},
-        NpmOutputCase{"blanks_around_value", "npm_package_name=  web \\n",
-                      "web"}),
+        NpmOutputCase{.label = "string", .output = "\"web\"\n", .name = "web"},
+        NpmOutputCase{.label = "string_without_newline",
+                      .output = "\"web\"",
+                      .name = "web"},
+        NpmOutputCase{.label = "blanks_around_string",
+                      .output = " \t\"web\" \n\n",
+                      .name = "web"},
+        NpmOutputCase{.label = "blanks_around_name",
+                      .output = "\"  web \"\n",
+                      .name = "web"},
+        NpmOutputCase{.label = "escapes",
+                      .output = R"("a\"b\\c\/d")",
+                      .name = R"(a"b\c/d)"},
+        NpmOutputCase{
+            .label = "equals_kept", .output = "\"a=b\"\n", .name = "a=b"},
+        NpmOutputCase{
+            .label = "control_escape", .output = R"("a\nb")", .name = ""},
+        NpmOutputCase{
+            .label = "unicode_escape", .output = R"("\u0041")", .name = ""},
+        NpmOutputCase{.label = "escaped_closing_quote",
+                      .output = R"("web\")",
+                      .name = ""},
+        NpmOutputCase{.label = "unterminated", .output = "\"web\n", .name = ""},
+        NpmOutputCase{
+            .label = "two_strings", .output = "\"a\" \"b\"\n", .name = ""},
+        NpmOutputCase{
+            .label = "two_lines", .output = "\"a\"\n\"b\"\n", .name = ""},
+        NpmOutputCase{
+            .label = "raw_tab_inside", .output = "\"a\tb\"\n", .name = ""},
+        NpmOutputCase{.label = "lone_quote", .output = "\"\n", .name = ""},
+        NpmOutputCase{.label = "empty_string", .output = "\"\"\n", .name = ""},
+        NpmOutputCase{.label = "empty_object", .output = "{}\n", .name = ""},
+        NpmOutputCase{.label = "workspace_object",
+                      .output = "{\n  \"child\": \"child\"\n}\n",
+                      .name = ""},
+        NpmOutputCase{.label = "error_object",
+                      .output = "{\n  \"error\": {\n    \"code\": \"ENOENT\"\n"
+                                "  }\n}\n",
+                      .name = ""},
+        NpmOutputCase{.label = "usage_text",
+                      .output = "\nUsage: npm <command>\n\nwhere <command> is "
+                                "one of:\n    access, adduser\n",
+                      .name = ""},
+        NpmOutputCase{.label = "bare_word", .output = "web\n", .name = ""},
+        NpmOutputCase{.label = "nothing", .output = "", .name = ""},
+        NpmOutputCase{.label = "long_string",
+                      .output = '"' + std::string(69998, 'n') + '"',
+                      .name = std::string(69998, 'n')}),
     ByLabel());
 
 struct NoLookupCase {
@@ -360,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Lookup, ChildReadsTheProgramsStandardInput) {
   TempDir dir;
   writeFile(dir / "input", "from-stdin\n");
-  FakeNpm npm(dir, "read -r line; echo \"npm_package_name=$line\"");
+  FakeNpm npm(dir, "read -r line; printf '\"%s\"\\n' \"$line\"");
   RedirectedFd input(0, dir / "input", O_RDONLY);
   DATA data;
   splitData(dir.path() + " start", data);
@@ -421,7 +565,7 @@ TEST_P(StartupFileTest, IsNotRead) {
   ScopedEnv elsewhere("ELSEWHERE", dir / "elsewhere");
   ScopedEnv home("HOME", dir / "home");
   ScopedEnv level("SHLVL", std::nullopt);
-  FakeNpm npm(dir, "echo \"npm_package_name=${PWD##*/}\"");
+  FakeNpm npm(dir, "printf '\"%s\"\\n' \"${PWD##*/}\"");
   std::optional<ScopedEnv> setting;
   SocketPair sockets;
   std::optional<RedirectedFd> input;

@@ -64,7 +64,7 @@ TEST(StandardStreams, OpenOnesAreLeftAlone) {
 // would become part of the name.
 TEST(StandardStreams, LookupNameHoldsNothingFromStandardError) {
   TempDir dir;
-  FakeNpm npm(dir, "echo 'npm WARN config' >&2\necho npm_package_name=web");
+  FakeNpm npm(dir, "echo 'npm WARN config' >&2\necho '\"web\"'");
   DATA data;
   {
     RedirectedFd in(0);
