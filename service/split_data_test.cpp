@@ -64,26 +64,77 @@ TEST_P(SplitTest, SplitsIntoDirectoryAndScript) {
 INSTANTIATE_TEST_SUITE_P(
     SplitLines, SplitTest,
     testing::Values(
-        SplitCase{"two_words", "/srv/app start", "/srv/app", "start"},
-        SplitCase{"blanks_around", "   /srv/app start   ", "/srv/app", "start"},
-        SplitCase{"runs_between", "/srv/app \t  start", "/srv/app", "start"},
-        SplitCase{"inner_blank", "/srv/my app start", "/srv/my app", "start"},
-        SplitCase{"inner_tab", "/srv/my\tapp start", "/srv/my app", "start"},
-        SplitCase{"inner_run", "/srv/my   app start", "/srv/my app", "start"},
-        SplitCase{"many_words", "a b  c\td e", "a b c d", "e"},
-        SplitCase{"one_word", "/srv/app", "/srv/app", ""},
-        SplitCase{"one_word_trailing", "/srv/app  \t ", "/srv/app", ""},
-        SplitCase{"blanks_only", "  \t  ", "", ""},
-        SplitCase{"lone_cr", "\r", "", ""},
-        SplitCase{"crlf_end", "/srv/app start\r", "/srv/app", "start"},
-        SplitCase{"vt_ff", "\v/srv/app\fstart\v", "/srv/app", "start"},
-        SplitCase{"raw_bytes", "/srv/caf\xc3\xa9 st\xff", "/srv/caf\xc3\xa9",
-                  "st\xff"},
-        SplitCase{"tilde_path", "~/apps/web run", "/home/op/apps/web", "run"},
-        SplitCase{"tilde_alone", "~ run", "/home/op", "run"},
-        SplitCase{"tilde_user", "~alice/x run", "/home/opalice/x", "run"},
-        SplitCase{"tilde_inside", "/srv/~x run", "/srv/~x", "run"},
-        SplitCase{"tilde_script", "/srv/x ~", "/srv/x", "~"}),
+        SplitCase{.label = "two_words",
+                  .line = "/srv/app start",
+                  .loc = "/srv/app",
+                  .script = "start"},
+        SplitCase{.label = "blanks_around",
+                  .line = "   /srv/app start   ",
+                  .loc = "/srv/app",
+                  .script = "start"},
+        SplitCase{.label = "runs_between",
+                  .line = "/srv/app \t  start",
+                  .loc = "/srv/app",
+                  .script = "start"},
+        SplitCase{.label = "inner_blank",
+                  .line = "/srv/my app start",
+                  .loc = "/srv/my app",
+                  .script = "start"},
+        SplitCase{.label = "inner_tab",
+                  .line = "/srv/my\tapp start",
+                  .loc = "/srv/my app",
+                  .script = "start"},
+        SplitCase{.label = "inner_run",
+                  .line = "/srv/my   app start",
+                  .loc = "/srv/my app",
+                  .script = "start"},
+        SplitCase{.label = "many_words",
+                  .line = "a b  c\td e",
+                  .loc = "a b c d",
+                  .script = "e"},
+        SplitCase{.label = "one_word",
+                  .line = "/srv/app",
+                  .loc = "/srv/app",
+                  .script = ""},
+        SplitCase{.label = "one_word_trailing",
+                  .line = "/srv/app  \t ",
+                  .loc = "/srv/app",
+                  .script = ""},
+        SplitCase{
+            .label = "blanks_only", .line = "  \t  ", .loc = "", .script = ""},
+        SplitCase{.label = "lone_cr", .line = "\r", .loc = "", .script = ""},
+        SplitCase{.label = "crlf_end",
+                  .line = "/srv/app start\r",
+                  .loc = "/srv/app",
+                  .script = "start"},
+        SplitCase{.label = "vt_ff",
+                  .line = "\v/srv/app\fstart\v",
+                  .loc = "/srv/app",
+                  .script = "start"},
+        SplitCase{.label = "raw_bytes",
+                  .line = "/srv/caf\xc3\xa9 st\xff",
+                  .loc = "/srv/caf\xc3\xa9",
+                  .script = "st\xff"},
+        SplitCase{.label = "tilde_path",
+                  .line = "~/apps/web run",
+                  .loc = "/home/op/apps/web",
+                  .script = "run"},
+        SplitCase{.label = "tilde_alone",
+                  .line = "~ run",
+                  .loc = "/home/op",
+                  .script = "run"},
+        SplitCase{.label = "tilde_user",
+                  .line = "~alice/x run",
+                  .loc = "/home/opalice/x",
+                  .script = "run"},
+        SplitCase{.label = "tilde_inside",
+                  .line = "/srv/~x run",
+                  .loc = "/srv/~x",
+                  .script = "run"},
+        SplitCase{.label = "tilde_script",
+                  .line = "/srv/x ~",
+                  .loc = "/srv/x",
+                  .script = "~"}),
     ByLabel());
 
 class HomeTest : public SplitFixture {};
@@ -338,22 +389,27 @@ TEST_P(EnteredDirectoryTest, RelativeNameIsEnteredExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostileNames, EnteredDirectoryTest,
-    testing::Values(NameCase{"blank", "my app"},
-                    NameCase{"double_quotes", "say \"hi\""},
-                    NameCase{"single_quote", "it's"},
-                    NameCase{"quoted_command", "'; touch pwned; '"},
-                    NameCase{"variable", "$HOME"},
-                    NameCase{"braced_variable", "${PWD}x"},
-                    NameCase{"backquotes", "`touch pwned`"},
-                    NameCase{"substitution", "$(touch pwned)"},
-                    NameCase{"backslash", "back\\slash"},
-                    NameCase{"semicolon", "x;touch pwned"},
-                    NameCase{"pipe", "x|touch pwned"},
-                    NameCase{"ampersand", "x&touch pwned"},
-                    NameCase{"redirection", "x>pwned"}, NameCase{"glob", "*"},
-                    NameCase{"hash", "#x"}, NameCase{"tilde_at_end", "x~"},
-                    NameCase{"dash", "-"}, NameCase{"dash_p", "-P"},
-                    NameCase{"dash_x", "-x"}, NameCase{"double_dash", "--"}),
+    testing::Values(NameCase{.label = "blank", .name = "my app"},
+                    NameCase{.label = "double_quotes", .name = "say \"hi\""},
+                    NameCase{.label = "single_quote", .name = "it's"},
+                    NameCase{.label = "quoted_command",
+                             .name = "'; touch pwned; '"},
+                    NameCase{.label = "variable", .name = "$HOME"},
+                    NameCase{.label = "braced_variable", .name = "${PWD}x"},
+                    NameCase{.label = "backquotes", .name = "`touch pwned`"},
+                    NameCase{.label = "substitution", .name = "$(touch pwned)"},
+                    NameCase{.label = "backslash", .name = "back\\slash"},
+                    NameCase{.label = "semicolon", .name = "x;touch pwned"},
+                    NameCase{.label = "pipe", .name = "x|touch pwned"},
+                    NameCase{.label = "ampersand", .name = "x&touch pwned"},
+                    NameCase{.label = "redirection", .name = "x>pwned"},
+                    NameCase{.label = "glob", .name = "*"},
+                    NameCase{.label = "hash", .name = "#x"},
+                    NameCase{.label = "tilde_at_end", .name = "x~"},
+                    NameCase{.label = "dash", .name = "-"},
+                    NameCase{.label = "dash_p", .name = "-P"},
+                    NameCase{.label = "dash_x", .name = "-x"},
+                    NameCase{.label = "double_dash", .name = "--"}),
     ByLabel());
 
 TEST_F(EnteredDirectoryTest, HomeIsQuotedWithTheDirectory) {
@@ -491,20 +547,23 @@ using std::string_literals::operator""s;
 INSTANTIATE_TEST_SUITE_P(
     LinesWithoutLookup, NoLookupTest,
     testing::Values(
-        NoLookupCase{"whitespace_only", " \t\r", ""},
+        NoLookupCase{.label = "whitespace_only", .line = " \t\r", .loc = ""},
         // cd '' would stay here and run npm in the working directory.
-        NoLookupCase{"tilde_with_empty_home", "~ start", ""},
+        NoLookupCase{
+            .label = "tilde_with_empty_home", .line = "~ start", .loc = ""},
         // No file name holds a NUL byte; what follows it must not run either.
-        NoLookupCase{"nul_byte", "x\0'; touch pwned; ' start"s,
-                     "x\0'; touch pwned; '"s},
-        NoLookupCase{"nul_byte_at_end", "x\0 start"s, "x\0"s}),
+        NoLookupCase{.label = "nul_byte",
+                     .line = "x\0'; touch pwned; ' start"s,
+                     .loc = "x\0'; touch pwned; '"s},
+        NoLookupCase{
+            .label = "nul_byte_at_end", .line = "x\0 start"s, .loc = "x\0"s}),
     ByLabel());
 
 // The lookup's commands read the program's own standard input.
 TEST(Lookup, ChildReadsTheProgramsStandardInput) {
   TempDir dir;
   writeFile(dir / "input", "from-stdin\n");
-  FakeNpm npm(dir, "read -r line; printf '\"%s\"\\n' \"$line\"");
+  FakeNpm npm(dir, R"sh(read -r line; printf '"%s"\n' "$line")sh");
   RedirectedFd input(0, dir / "input", O_RDONLY);
   DATA data;
   splitData(dir.path() + " start", data);
@@ -565,7 +624,7 @@ TEST_P(StartupFileTest, IsNotRead) {
   ScopedEnv elsewhere("ELSEWHERE", dir / "elsewhere");
   ScopedEnv home("HOME", dir / "home");
   ScopedEnv level("SHLVL", std::nullopt);
-  FakeNpm npm(dir, "printf '\"%s\"\\n' \"${PWD##*/}\"");
+  FakeNpm npm(dir, R"sh(printf '"%s"\n' "${PWD##*/}")sh");
   std::optional<ScopedEnv> setting;
   SocketPair sockets;
   std::optional<RedirectedFd> input;
@@ -600,14 +659,26 @@ TEST_P(StartupFileTest, IsNotRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     StartupFiles, StartupFileTest,
-    testing::Values(
-        StartupCase{"bash_env", Startup::kBashEnv, "web", "web"},
-        StartupCase{"bash_env_missing_dir", Startup::kBashEnv, "absent", ""},
-        StartupCase{"bashrc_over_ssh", Startup::kSshCommand, "web", "web"},
-        StartupCase{"bashrc_over_ssh_missing_dir", Startup::kSshCommand,
-                    "absent", ""},
-        StartupCase{"bashrc_with_socket_input", Startup::kSocketInput, "web",
-                    "web"}),
+    testing::Values(StartupCase{.label = "bash_env",
+                                .startup = Startup::kBashEnv,
+                                .dir = "web",
+                                .name = "web"},
+                    StartupCase{.label = "bash_env_missing_dir",
+                                .startup = Startup::kBashEnv,
+                                .dir = "absent",
+                                .name = ""},
+                    StartupCase{.label = "bashrc_over_ssh",
+                                .startup = Startup::kSshCommand,
+                                .dir = "web",
+                                .name = "web"},
+                    StartupCase{.label = "bashrc_over_ssh_missing_dir",
+                                .startup = Startup::kSshCommand,
+                                .dir = "absent",
+                                .name = ""},
+                    StartupCase{.label = "bashrc_with_socket_input",
+                                .startup = Startup::kSocketInput,
+                                .dir = "web",
+                                .name = "web"}),
     ByLabel());
 
 }  // namespace
