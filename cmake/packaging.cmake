@@ -60,7 +60,7 @@ add_custom_target(deb
   COMMAND ${dh} dh_prep
   COMMAND ${CMAKE_COMMAND} -E env
     DESTDIR=${CMAKE_CURRENT_BINARY_DIR}/debian/${PROJECT_NAME}
-    ${CMAKE_COMMAND} --install . --prefix /usr
+    ${CMAKE_COMMAND} --install . --prefix /usr --component Unspecified
   COMMAND ${dh} dh_installdocs
   COMMAND ${dh} dh_installchangelogs ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
   COMMAND ${dh} dh_strip --no-automatic-dbgsym

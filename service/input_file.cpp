@@ -8,24 +8,71 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <system_error>
+
+// A list may be larger than 2 GiB, or lie on a file system with 64-bit
+// inode numbers, also on 32-bit systems.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8,
+              "build with 64-bit file offsets (_FILE_OFFSET_BITS=64)");
 
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 
-}  // namespace
+// A file that is not there, or not the user's to read, is a list left out.
+// Any other failure, a device's or a want of resources, must not pass for
+// an empty list.
+bool isAbsent(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case ENXIO:  // a socket
+      return true;
+    default:
+      return false;
+  }
+}
 
-InputFile::InputFile(const char* path)
-    : fd_(open(path, O_RDONLY | O_CLOEXEC)), buffer_(kBufferSize) {
+[[noreturn]] void throwCannotOpen(int err, const char* path) {
+  throw std::system_error(err, std::generic_category(),
+                          std::string("cannot open ") + path);
+}
+
+int openList(const char* path) {
+  int fd = -1;
+  do {
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (isAbsent(errno)) {
+      return -1;
+    }
+    throwCannotOpen(errno, path);
+  }
   // A directory is a list that cannot be read, as a missing one is. It is
   // told by its type: a file's read may fail with EISDIR too (a FUSE file
   // system or a driver can say so), and that must not pass for the end.
   struct stat status = {};
-  if (fd_ >= 0 && fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
-    close(fd_);
-    fd_ = -1;
+  if (fstat(fd, &status) != 0) {
+    int err = errno;
+    close(fd);
+    throwCannotOpen(err, path);
   }
+  if (S_ISDIR(status.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
+
+}  // namespace
+
+InputFile::InputFile(const char* path)
+    : buffer_(kBufferSize), fd_(openList(path)) {}
 
 InputFile::~InputFile() {
   if (fd_ >= 0) {

@@ -9,7 +9,9 @@
 
 // A read-only stream buffer over a file that is opened close-on-exec, so that
 // no child process inherits the descriptor or shares its offset. A file that
-// cannot be opened, or that is a directory, reads as empty. A read error ends
+// is not there or not the user's to read (ENOENT, ENOTDIR, EACCES, EPERM,
+// ELOOP, ENXIO), or that is a directory, reads as empty; any other failure to
+// open it throws std::system_error ("cannot open PATH"). A read error ends
 // the input like its end, and error() then holds its errno.
 class InputFile : public std::streambuf {
  public:
@@ -24,9 +26,9 @@ class InputFile : public std::streambuf {
   int_type underflow() override;
 
  private:
+  std::vector<char> buffer_;  // before fd_: its allocation may throw
   int fd_;
   int error_ = 0;
-  std::vector<char> buffer_;
 };
 
 #endif  // SERVICE_INPUT_FILE_H_

@@ -12,11 +12,11 @@
 #include <utility>
 
 #include "service/input_file.h"
+#include "service/read_line.h"
 #include "service/split_data.h"
 
 void loadfile(std::vector<DATA>& scripts) {
-  // Close-on-exec, so no lookup can read the list or move its offset. A
-  // missing or unreadable file reads as empty.
+  // Close-on-exec, so no lookup can read the list or move its offset.
   InputFile file("scripts");
   std::istream infile(&file);
   // A line too long to hold must end the run, not pass for the end of the
@@ -27,7 +27,7 @@ void loadfile(std::vector<DATA>& scripts) {
   // 64 bits: a file longer than 2^31 - 1 lines must not overflow the count.
   std::int64_t linenum = 0;
   int writeError = 0;
-  while (std::getline(infile, line)) {
+  while (readLine(infile, line)) {
     // A line that a read error cut off before its newline is not a line of
     // the list: its fragment could name a directory the list never names.
     if (infile.eof() && file.error() != 0) {

@@ -8,21 +8,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -56,21 +59,109 @@ TEST(Run, PrintsOnlyTheWarnings) {
   EXPECT_EQ(readFile(dir / "ran"), "a\nb\nc\nd\nf\n");
 }
 
-TEST(Run, NoListFileIsSilent) {
+// The tail of a limit on resource to bytes or descriptors, set in the
+// program's child before exec.
+std::function<void()> limitTo(int resource, rlim_t value) {
+  return [resource, value] {
+    rlimit limit{.rlim_cur = value, .rlim_max = value};
+    setrlimit(resource, &limit);
+  };
+}
+
+// A user id from the top of the range that no password database entry is
+// likely to hold; 0 if every one tried has an entry.
+uid_t uidWithoutEntry() {
+  for (uid_t uid = 4000000000U; uid > 4000000000U - 100; --uid) {
+    if (getpwuid(uid) == nullptr) {
+      return uid;
+    }
+  }
+  return 0;
+}
+
+// Runs a copy of the program in dir as uid, which enters dir (the runner's
+// chdir) and reads the list there: the build tree may be closed to it.
+RunResult runAs(uid_t uid, const TempDir& dir, RunOptions options = {}) {
+  namespace fs = std::filesystem;
+  fs::copy_file(SERVICE_LIST_BINARY, dir / "service-list");
+  fs::permissions(dir / "service-list", fs::perms::others_exec,
+                  fs::perm_options::add);
+  fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+  options.uid = uid;
+  options.program = "./service-list";
+  return runProgram(dir.path(), options);
+}
+
+// How a list is left out: not there, or not the user's to read.
+enum class Absent : std::uint8_t {
+  kMissing,
+  kDirectory,
+  kLinkLoop,
+  kSocket,
+  kUnreadable,  // mode 0600, read as another user than its owner
+};
+
+struct AbsentCase {
+  const char* label;
+  Absent absent;
+};
+
+class AbsentListTest : public testing::TestWithParam<AbsentCase> {};
+
+TEST_P(AbsentListTest, IsSilent) {
   TempDir dir;
-  RunResult run = runProgram(dir.path());
+  std::optional<uid_t> uid;
+  switch (GetParam().absent) {
+    case Absent::kMissing:
+      break;
+    case Absent::kDirectory:
+      std::filesystem::create_directory(dir / "scripts");
+      break;
+    case Absent::kLinkLoop:
+      std::filesystem::create_symlink("scripts", dir / "scripts");
+      break;
+    case Absent::kSocket: {
+      // Bound by its relative name: a socket's path has a short limit.
+      ScopedCwd cwd(dir.path());
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{.sun_family = AF_UNIX, .sun_path = "scripts"};
+      ASSERT_EQ(
+          bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
+          << std::strerror(errno);
+      close(fd);
+      break;
+    }
+    case Absent::kUnreadable:
+      // As root, whom no mode stops, the program runs as another user.
+      writeFile(dir / "scripts", " \n");
+      std::filesystem::permissions(dir / "scripts",
+                                   geteuid() == 0
+                                       ? std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write
+                                       : std::filesystem::perms::none);
+      if (geteuid() == 0) {
+        uid = uidWithoutEntry();
+        if (uid == 0U) {
+          GTEST_SKIP() << "needs a user id without a password database entry";
+        }
+      }
+      break;
+  }
+  RunResult run = uid ? runAs(*uid, dir) : runProgram(dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
 }
 
-TEST(Run, ListFileThatIsADirectoryIsSilent) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "scripts");
-  RunResult run = runProgram(dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Lists, AbsentListTest,
+    testing::Values(
+        AbsentCase{.label = "missing", .absent = Absent::kMissing},
+        AbsentCase{.label = "directory", .absent = Absent::kDirectory},
+        AbsentCase{.label = "link_loop", .absent = Absent::kLinkLoop},
+        AbsentCase{.label = "socket", .absent = Absent::kSocket},
+        AbsentCase{.label = "unreadable", .absent = Absent::kUnreadable}),
+    ByLabel());
 
 TEST(Run, CommandThatCannotStartEndsTheRunWithStatusOne) {
 #ifdef __SANITIZE_ADDRESS__
@@ -79,9 +170,8 @@ TEST(Run, CommandThatCannotStartEndsTheRunWithStatusOne) {
   TempDir dir;
   writeFile(dir / "scripts", "  \n/srv/a run\n");
   // Room for the list file, none for the pipe to the lookup.
-  RunOptions options;
-  options.maxOpenFiles = 4;
-  RunResult run = runProgram(dir.path(), options);
+  RunResult run =
+      runProgram(dir.path(), {.inChild = limitTo(RLIMIT_NOFILE, 4)});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
   EXPECT_EQ(run.err, "service-list: popen() failed!: Too many open files\n");
@@ -107,13 +197,14 @@ TEST(Run, WarningIsWrittenBeforeTheNextLookup) {
 class ListFileTest : public testing::TestWithParam<bool> {};
 
 // A stand-in npm reports every descriptor it holds on the list file and reads
-// it to its end, which would cut the program's own reading short.
+// it to its end. The list is larger than the program reads at once, so a
+// shared offset would cut the program's own reading short.
 TEST_P(ListFileTest, NoLookupChildHoldsIt) {
   TempDir dir;
   std::filesystem::create_directory(dir / "app");
   std::string text = "app run\n";
   std::string warnings;
-  for (int i = 1; i <= 3000; ++i) {
+  for (int i = 1; i <= 40000; ++i) {
     text += " \n";
     warnings += "WARNING: skipping line " + std::to_string(i + 1) + "\n";
   }
@@ -128,13 +219,16 @@ TEST_P(ListFileTest, NoLookupChildHoldsIt) {
   fi
 done
 echo ran >> "$RAN")sh");
-  RunOptions options;
-  options.closeStdin = GetParam();
-  RunResult run = runProgram(dir.path(), options);
+  RunResult run = runProgram(dir.path(), {.closeStdin = GetParam()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFile(dir / "held"), "");
   EXPECT_EQ(readFile(dir / "ran"), "ran\nran\n");
-  EXPECT_EQ(run.out, warnings);
+  // Told by its end, not by a diff of 40,000 lines.
+  std::size_t last = run.out.rfind('\n', run.out.size() - 2);
+  EXPECT_TRUE(run.out == warnings)
+      << std::count(run.out.begin(), run.out.end(), '\n')
+      << " warnings, the last "
+      << run.out.substr(last == std::string::npos ? 0 : last + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdin, ListFileTest, testing::Bool(),
@@ -161,10 +255,9 @@ TEST_P(WriteErrorTest, LostWarningFailsTheRunAtItsEnd) {
   writeFile(dir / "scripts", c.scripts);
   ScopedEnv ran("RAN", dir / "ran");
   FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
-  RunOptions options;
-  options.closeStdout = c.closeStdout;
-  options.stdoutPath = c.closeStdout ? "" : "/dev/full";
-  RunResult run = runProgram(dir.path(), options);
+  RunResult run =
+      runProgram(dir.path(), {.closeStdout = c.closeStdout,
+                              .stdoutPath = c.closeStdout ? "" : "/dev/full"});
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
   EXPECT_EQ(readFile(dir / "ran"), "ran\n");
@@ -173,23 +266,40 @@ TEST_P(WriteErrorTest, LostWarningFailsTheRunAtItsEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Stdout, WriteErrorTest,
     testing::Values(
-        WriteErrorCase{"full_with_warnings", false, " \n \napp run\n", 1,
-                       "service-list: write error on standard output: No "
-                       "space left on device\n"},
-        WriteErrorCase{"closed_with_warning", true, " \napp run\n", 1,
-                       "service-list: write error on standard output: Bad "
-                       "file descriptor\n"},
-        WriteErrorCase{"full_without_warnings", false, "# x\napp run\n", 0, ""},
-        WriteErrorCase{"closed_without_warnings", true, "app run\n", 0, ""}),
+        WriteErrorCase{.label = "full_with_warnings",
+                       .closeStdout = false,
+                       .scripts = " \n \napp run\n",
+                       .status = 1,
+                       .err = "service-list: write error on standard output: "
+                              "No space left on device\n"},
+        WriteErrorCase{.label = "closed_with_warning",
+                       .closeStdout = true,
+                       .scripts = " \napp run\n",
+                       .status = 1,
+                       .err = "service-list: write error on standard output: "
+                              "Bad file descriptor\n"},
+        WriteErrorCase{.label = "full_without_warnings",
+                       .closeStdout = false,
+                       .scripts = "# x\napp run\n",
+                       .status = 0,
+                       .err = ""},
+        WriteErrorCase{.label = "closed_without_warnings",
+                       .closeStdout = true,
+                       .scripts = "app run\n",
+                       .status = 0,
+                       .err = ""}),
     ByLabel());
 
-// The list file: a 20 MiB run of "x" between two texts; or, with no texts, a
-// link to /dev/zero.
+// The list file: a 20 MiB run of "x" between two texts; with a size, the
+// first text and then a hole of NUL bytes up to that size; or, with no texts,
+// a link to /dev/zero.
 struct MemoryCase {
   const char* label;
   const char* before;
   const char* after;
+  std::uintmax_t sparseSize;
   long limitMiB;  // the program's address space
+  std::string out;
 };
 
 class MemoryTest : public testing::TestWithParam<MemoryCase> {};
@@ -230,27 +340,53 @@ TEST_P(MemoryTest, ExhaustionEndsTheRunWithStatusOne) {
   std::filesystem::create_directory(dir / "app");
   if (c.before == nullptr) {
     std::filesystem::create_symlink("/dev/zero", dir / "scripts");
+  } else if (c.sparseSize != 0) {
+    writeFile(dir / "scripts", c.before);
+    std::filesystem::resize_file(dir / "scripts", c.sparseSize);
   } else {
     writeFile(dir / "scripts",
               c.before + std::string(std::size_t{20} << 20, 'x') + c.after);
   }
   ScopedEnv ran("RAN", dir / "ran");
   FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
-  RunOptions options;
-  options.maxAddressSpace = c.limitMiB << 20;
-  RunResult run = runProgram(dir.path(), options);
+  RunResult run = runProgram(
+      dir.path(), {.inChild = limitTo(RLIMIT_AS, rlim_t(c.limitMiB) << 20)});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "service-list: memory exhausted\n");
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(readFile(dir / "ran"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LongLines, MemoryTest,
-    testing::Values(MemoryCase{"long_comment_line", "#", "\n \napp run\n", 32},
-                    // Room for the line, none for its first word as well.
-                    MemoryCase{"long_word", "", " x\n \napp run\n", 64},
-                    MemoryCase{"endless_line", nullptr, nullptr, 32}),
+    testing::Values(
+        MemoryCase{.label = "long_comment_line",
+                   .before = "#",
+                   .after = "\n \napp run\n",
+                   .sparseSize = 0,
+                   .limitMiB = 32,
+                   .out = ""},
+        // Room for the line, none for its first word as well.
+        MemoryCase{.label = "long_word",
+                   .before = "",
+                   .after = " x\n \napp run\n",
+                   .sparseSize = 0,
+                   .limitMiB = 64,
+                   .out = ""},
+        MemoryCase{.label = "endless_line",
+                   .before = nullptr,
+                   .after = nullptr,
+                   .sparseSize = 0,
+                   .limitMiB = 32,
+                   .out = ""},
+        // Beyond 4 GiB, which a 32-bit program opens only with 64-bit file
+        // offsets: the first line is read, then the endless second.
+        MemoryCase{.label = "list_beyond_4_gib",
+                   .before = " \n",
+                   .after = "",
+                   .sparseSize = std::uintmax_t{5} << 30,
+                   .limitMiB = 32,
+                   .out = "WARNING: skipping line 1\n"}),
     ByLabel());
 
 struct ClosedStreamsCase {
@@ -277,20 +413,19 @@ done
 timeout 5 cat > /dev/null 2> /dev/null
 [ $? -eq 124 ] && echo "input never ended" >> "$REPORT"
 echo '"web"')sh");
-  RunOptions options;
-  options.closeStdin = true;
-  options.closeStderr = GetParam().closeStderr;
-  RunResult run = runProgram(dir.path(), options);
+  RunResult run = runProgram(
+      dir.path(), {.closeStdin = true, .closeStderr = GetParam().closeStderr});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(readFile(dir / "report"), "0 other\n2 other\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Closed, ClosedStreamsTest,
-                         testing::Values(ClosedStreamsCase{"stdin", false},
-                                         ClosedStreamsCase{"stdin_and_stderr",
-                                                           true}),
-                         ByLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Closed, ClosedStreamsTest,
+    testing::Values(ClosedStreamsCase{.label = "stdin", .closeStderr = false},
+                    ClosedStreamsCase{.label = "stdin_and_stderr",
+                                      .closeStderr = true}),
+    ByLabel());
 
 // With HOME set but empty, "~" leaves no directory: the line is skipped, and
 // no lookup runs in the working directory, where cd '' would have left it.
@@ -346,63 +481,59 @@ TEST(Run, LookupGetsNoRecordOfTheOuterRun) {
 }
 
 // An environment entry without "=" names no variable: the run goes on as
-// ever, and no record of the outer run passes beside one.
+// ever, and no record of the outer run passes beside one. Two records in a
+// row go, and the entry after each is still looked at.
 TEST(Run, EnvironmentEntriesWithoutEqualsChangeNothing) {
   TempDir dir;
   std::filesystem::create_directory(dir / "app");
   writeFile(dir / "scripts", "app run\n \n");
   ScopedEnv seen("SEEN", dir / "seen");
   FakeNpm npm(dir, R"sh(env | grep -e ^npm_package_ -e ^npm_config_argv \
-  > "$SEEN"; echo '"web"')sh");
-  RunOptions options;
-  options.environment = environmentWith(
-      {"npm_package_", "npm_package_name", "npm_config_argv", "plain",
-       "npm_package_name=launcher", "npm_config_argv={}", "="});
-  RunResult run = runProgram(dir.path(), options);
+  -e ^kept | LC_ALL=C sort > "$SEEN"; echo '"web"')sh");
+  // The entries as execve(2) takes them, made before the fork.
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  for (const char* extra :
+       {"npm_package_name", "kept_after_one=1", "npm_config_argv",
+        "npm_package_name=launcher", "kept_after_two=2", "plain",
+        "npm_package_", "npm_config_argv={}", "="}) {
+    entries.emplace_back(extra);
+  }
+  std::vector<char*> pointers;
+  pointers.reserve(entries.size() + 1);
+  for (std::string& entry : entries) {
+    pointers.push_back(entry.data());
+  }
+  pointers.push_back(nullptr);
+  RunResult run = runProgram(
+      dir.path(), {.inChild = [&pointers] { environ = pointers.data(); }});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "WARNING: skipping line 2\n");
-  EXPECT_TRUE(std::filesystem::exists(dir / "seen")) << "no lookup ran";
-  EXPECT_EQ(readFile(dir / "seen"), "");
-}
-
-// A user id from the top of the range that no password database entry is
-// likely to hold; 0 if every one tried has an entry.
-uid_t uidWithoutEntry() {
-  for (uid_t uid = 4000000000U; uid > 4000000000U - 100; --uid) {
-    if (getpwuid(uid) == nullptr) {
-      return uid;
-    }
-  }
-  return 0;
+  EXPECT_EQ(readFile(dir / "seen"), "kept_after_one=1\nkept_after_two=2\n");
 }
 
 // With HOME unset and no password database entry for the user, the "~"
 // stays, and the lookup's cd names it. As root, the program runs as a user
 // id without an entry.
 TEST(Run, UnsetHomeAndNoEntryKeepTheTilde) {
-  RunOptions options;
-  if (getpwuid(getuid()) != nullptr) {
-    options.uid = geteuid() == 0 ? uidWithoutEntry() : 0;
-    if (options.uid == 0U) {
+  uid_t uid = getuid();
+  if (getpwuid(uid) != nullptr) {
+    uid = geteuid() == 0 ? uidWithoutEntry() : 0;
+    if (uid == 0U) {
       GTEST_SKIP() << "needs a user id without a password database entry:"
                       " run the suite as one, or as root";
     }
   }
   TempDir dir;
   writeFile(dir / "scripts", "~/x run\n");
-  // That user enters the directory (the runner's chdir), reads the list and
-  // runs a copy of the program there: the build tree may be closed to it.
-  namespace fs = std::filesystem;
-  fs::copy_file(SERVICE_LIST_BINARY, dir / "service-list");
-  fs::permissions(dir / "service-list", fs::perms::others_exec,
-                  fs::perm_options::add);
-  fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
-  fs::permissions(dir / "scripts", fs::perms::others_read,
-                  fs::perm_options::add);
-  options.program = "./service-list";
+  std::filesystem::permissions(dir / "scripts",
+                               std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
   ScopedEnv home("HOME", std::nullopt);
-  RunResult run = runProgram(dir.path(), options);
+  RunResult run = runAs(uid, dir);
   EXPECT_EQ(run.status, 0) << run.err;
   // bash gives its reason for the path it built from PWD, which may lie
   // below a directory that this user cannot search.
@@ -449,11 +580,10 @@ TEST_P(LookupFdsTest, ChildHoldsTheStandardStreamsAndNothingMore) {
   writeFile(dir / "scripts", "app run\n");
   ScopedEnv fds("FDS", dir / "fds");
   FakeNpm npm(dir, kListFds);
-  RunOptions options;
-  options.closeStdin = GetParam().closeStdin;
-  options.closeStdout = GetParam().closeOutputs;
-  options.closeStderr = GetParam().closeOutputs;
-  RunResult run = runProgram(dir.path(), options);
+  RunResult run =
+      runProgram(dir.path(), {.closeStdin = GetParam().closeStdin,
+                              .closeStdout = GetParam().closeOutputs,
+                              .closeStderr = GetParam().closeOutputs});
   std::string list = readFile(dir / "fds");
   std::string script = std::filesystem::canonical(dir / "bin/npm").string();
   EXPECT_EQ(run.status, 0) << run.err;
@@ -464,11 +594,18 @@ TEST_P(LookupFdsTest, ChildHoldsTheStandardStreamsAndNothingMore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, LookupFdsTest,
-    testing::Values(
-        FdsCase{"all_open", false, false, "0 /dev/null\n1 pipe\n2 file\n"},
-        FdsCase{"stdin_closed", true, false, "0 /dev/null\n1 pipe\n2 file\n"},
-        FdsCase{"all_closed", true, true,
-                "0 /dev/null\n1 pipe\n2 /dev/null\n"}),
+    testing::Values(FdsCase{.label = "all_open",
+                            .closeStdin = false,
+                            .closeOutputs = false,
+                            .standard = "0 /dev/null\n1 pipe\n2 file\n"},
+                    FdsCase{.label = "stdin_closed",
+                            .closeStdin = true,
+                            .closeOutputs = false,
+                            .standard = "0 /dev/null\n1 pipe\n2 file\n"},
+                    FdsCase{.label = "all_closed",
+                            .closeStdin = true,
+                            .closeOutputs = true,
+                            .standard = "0 /dev/null\n1 pipe\n2 /dev/null\n"}),
     ByLabel());
 
 // The message must name what failed, and the run must end by exiting, not
@@ -481,11 +618,10 @@ TEST(Run, NullThatCannotBeOpenedEndsTheRunWithStatusOne) {
 #endif
   TempDir dir;
   writeFile(dir / "scripts", " \n");
-  RunOptions options;
-  options.closeStdin = true;
-  options.closeStdout = true;
-  options.maxOpenFiles = 1;
-  RunResult run = runProgram(dir.path(), options);
+  RunResult run =
+      runProgram(dir.path(), {.closeStdin = true,
+                              .closeStdout = true,
+                              .inChild = limitTo(RLIMIT_NOFILE, 1)});
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
@@ -512,10 +648,18 @@ TEST_P(DeadPipeTest, FirstWarningEndsTheRun) {
   writeFile(dir / "scripts", "app run\n \napp run\n");
   ScopedEnv ran("RAN", dir / "ran");
   FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
-  RunOptions options;
-  options.stdoutReaderGone = true;
-  options.ignoreSigpipe = c.ignoreSigpipe;
-  RunResult run = runProgram(dir.path(), options);
+  bool ignore = c.ignoreSigpipe;
+  RunResult run = runProgram(dir.path(), {.inChild = [ignore] {
+                               std::array<int, 2> ends{};
+                               if (pipe(ends.data()) == 0) {
+                                 close(ends[0]);
+                                 dup2(ends[1], STDOUT_FILENO);
+                                 close(ends[1]);
+                               }
+                               if (ignore) {
+                                 signal(SIGPIPE, SIG_IGN);
+                               }
+                             }});
   EXPECT_EQ(run.signal, c.signal);
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
@@ -524,121 +668,20 @@ TEST_P(DeadPipeTest, FirstWarningEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sigpipe, DeadPipeTest,
-    testing::Values(DeadPipeCase{"default", false, SIGPIPE, -1, "", "ran\n"},
-                    DeadPipeCase{"ignored", true, 0, 1,
-                                 "service-list: write error on standard "
-                                 "output: Broken pipe\n",
-                                 "ran\nran\n"}),
+    testing::Values(DeadPipeCase{.label = "default",
+                                 .ignoreSigpipe = false,
+                                 .signal = SIGPIPE,
+                                 .status = -1,
+                                 .err = "",
+                                 .ran = "ran\n"},
+                    DeadPipeCase{.label = "ignored",
+                                 .ignoreSigpipe = true,
+                                 .signal = 0,
+                                 .status = 1,
+                                 .err = "service-list: write error on standard "
+                                        "output: Broken pipe\n",
+                                 .ran = "ran\nran\n"}),
     ByLabel());
-
-// A terminal whose other side the test holds, in raw mode. A read that waits
-// on it when that side closes fails with EIO, as a failing disk's would.
-class Terminal {
- public:
-  Terminal() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-      return;
-    }
-    path_ = ptsname(master_);
-    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios raw{};
-    if (slave_ >= 0 && tcgetattr(slave_, &raw) == 0) {
-      cfmakeraw(&raw);
-      ready_ = tcsetattr(slave_, TCSANOW, &raw) == 0;
-    }
-  }
-  ~Terminal() {
-    closeMaster();
-    if (slave_ >= 0) {
-      close(slave_);
-    }
-  }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  // Whether the terminal could be made.
-  bool ready() const { return ready_; }
-  const std::string& path() const { return path_; }
-  // Writes text and waits until the terminal holds it for its reader.
-  bool write(const std::string& text) const {
-    if (::write(master_, text.data(), text.size()) !=
-        static_cast<ssize_t>(text.size())) {
-      return false;
-    }
-    int held = 0;
-    for (int i = 0; i < 2000 && held < static_cast<int>(text.size()); ++i) {
-      if (ioctl(slave_, FIONREAD, &held) != 0) {
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return held == static_cast<int>(text.size());
-  }
-  void closeMaster() {
-    if (master_ >= 0) {
-      close(master_);
-      master_ = -1;
-    }
-  }
-
- private:
-  int master_;
-  int slave_ = -1;
-  bool ready_ = false;
-  std::string path_;
-};
-
-// What process pid's /proc/PID/syscall says, or "" if it cannot be read.
-std::string syscallOf(pid_t pid) {
-  return readFile("/proc/" + std::to_string(pid) + "/syscall");
-}
-
-// Whether process pid waits in a read(2) of a descriptor open on path.
-bool waitsToRead(pid_t pid, const std::string& path) {
-  std::istringstream call(syscallOf(pid));
-  long number = -1;
-  std::string fd;
-  if (!(call >> number >> fd) || number != SYS_read) {
-    return false;
-  }
-  std::error_code ignored;
-  return std::filesystem::read_symlink(
-             "/proc/" + std::to_string(pid) + "/fd/" +
-                 std::to_string(std::stoi(fd, nullptr, 16)),
-             ignored) == path;
-}
-
-// Whether /proc/PID/syscall shows a child of this process that waits in
-// read(2). Under an emulator such as qemu-user it shows the emulator's own
-// calls instead.
-bool readWaitsShow() {
-  std::array<int, 2> ends{};
-  if (pipe2(ends.data(), O_CLOEXEC) != 0) {
-    return false;
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(ends[1]);
-    char byte = 0;
-    _exit(read(ends[0], &byte, 1) < 0 ? 1 : 0);
-  }
-  std::error_code ignored;
-  std::string pipe = std::filesystem::read_symlink(
-                         "/proc/self/fd/" + std::to_string(ends[0]), ignored)
-                         .string();
-  bool shown = false;
-  for (int i = 0; pid > 0 && i < 2000 && !(shown = waitsToRead(pid, pipe));
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  close(ends[1]);  // the child's read ends
-  close(ends[0]);
-  if (pid > 0) {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  return shown;
-}
 
 // Whether process pid has ended (and waits to be reaped).
 bool ended(pid_t pid) {
@@ -647,133 +690,184 @@ bool ended(pid_t pid) {
   return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
 }
 
-struct ReadErrorCase {
-  const char* label;
-  const char* before;  // what the list holds before the error
-  std::string out;
-  std::string entered;  // a line for each lookup, naming its directory
-};
-
-class ReadErrorTest : public testing::TestWithParam<ReadErrorCase> {};
-
-// The list is a terminal that fails once the program has read all it held,
-// which may be nothing: the whole lines read are handled as usual, a line
-// that the error cut short is not, and then the run fails.
-TEST_P(ReadErrorTest, ListCutShortFailsTheRun) {
-  const ReadErrorCase& c = GetParam();
+// With the real npm: a package's own env script, here one that would hold
+// the run for a minute, never runs; the run ends once npm has read the
+// manifest. The test waits 20 s at the most.
+TEST(Run, LookupRunsNoScriptOfThePackage) {
   TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  std::filesystem::create_directory(dir / "partial");
-  ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(echo "${PWD##*/}" >> "$RAN")sh");
-  Terminal list;
-  if (!list.ready()) {
-    GTEST_SKIP() << "needs a pseudo-terminal";
-  }
-  if (!readWaitsShow()) {
-    GTEST_SKIP() << "needs /proc/PID/syscall to show a child that waits in"
-                    " read(2), to see when the program waits; an emulator"
-                    " such as qemu-user shows its own calls there";
-  }
-  std::filesystem::create_symlink(list.path(), dir / "scripts");
-  ASSERT_TRUE(list.write(c.before));
+  ScopedEnv home("HOME", dir / "home");
+  HermeticNpmSettings settings;
+  writeFile(dir / "app/package.json",
+            R"({"name": "app", "scripts": {"env": "touch RAN; sleep 60"}})");
+  writeFile(dir / "scripts", "app run\n");
   RunningProgram program(dir.path(), {});
-  bool waited = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(waited = waitsToRead(program.pid(), list.path())) &&
-         !ended(program.pid()) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool done = false;
+  while (!(done = ended(program.pid())) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  list.closeMaster();
+  if (!done) {
+    kill(program.pid(), SIGKILL);
+  }
   RunResult run = program.wait();
-  ASSERT_TRUE(waited) << "the program never waited to read " << list.path()
-                      << "; status " << run.status << ", " << run.err;
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "service-list: read error on scripts: Input/output error\n");
-  EXPECT_EQ(run.out, c.out);
-  EXPECT_EQ(readFile(dir / "ran"), c.entered);
+  EXPECT_TRUE(done) << "the lookup held the run for 20 s";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "app/RAN"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, ReadErrorTest,
-    testing::Values(ReadErrorCase{"first_read", "", "", ""},
-                    ReadErrorCase{"whole_lines", "app run\n \n",
-                                  "WARNING: skipping line 2\n", "app\n"},
-                    // "partial" exists: the fragment must not be looked up.
-                    ReadErrorCase{"cut_line", "app run\npartial", "", "app\n"},
-                    // Nor warned about, though it names no directory.
-                    ReadErrorCase{"cut_blank_line", "app run\n  ", "",
-                                  "app\n"}),
-    ByLabel());
+// Sets up the tests' library for the programs started in the scope: it is
+// preloaded, the sanitizer's runtime lets it come first, and it marks
+// dir/loaded once it is loaded and dir/injected once it failed a call.
+class Preload {
+ public:
+  explicit Preload(const TempDir& dir)
+      : loaded_("PRELOAD_LOADED", dir / "loaded"),
+        injected_("PRELOAD_INJECTED", dir / "injected"),
+        dir_(dir) {}
 
-struct InjectedReadErrorCase {
+  bool loaded() const { return std::filesystem::exists(dir_ / "loaded"); }
+  bool injected() const { return std::filesystem::exists(dir_ / "injected"); }
+
+ private:
+  static std::string asanOptions() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string(asan != nullptr ? asan : "") +
+           ":verify_asan_link_order=0";
+  }
+
+  ScopedEnv preload_{"LD_PRELOAD", std::string(TEST_PRELOAD)};
+  ScopedEnv order_{"ASAN_OPTIONS", asanOptions()};
+  ScopedEnv loaded_;
+  ScopedEnv injected_;
+  const TempDir& dir_;
+};
+
+constexpr const char* kNotLoaded =
+    "the preloaded library was not loaded: a static program cannot preload"
+    " one";
+
+struct FaultCase {
   const char* label;
-  std::size_t after;  // bytes of the list read before the error
-  int error;          // its errno
+  int openError;          // errno of open(2) of the list, or 0
+  std::size_t readAfter;  // bytes of the list read before read(2) fails
+  int readError;          // errno of that failure, or 0
+  int status;
   std::string out;
   std::string err;
   std::string entered;  // a line for each lookup, naming its directory
 };
 
-class InjectedReadErrorTest
-    : public testing::TestWithParam<InjectedReadErrorCase> {};
+class FaultTest : public testing::TestWithParam<FaultCase> {};
 
-// A regular list whose read fails, through a library preloaded into the
-// program, with a reason of the case's choosing: the run fails with that
-// reason, EISDIR included, and a line that the error cut is not looked up.
-TEST_P(InjectedReadErrorTest, FailsTheRunWithItsReason) {
-  const InjectedReadErrorCase& c = GetParam();
+// The list "app run\n \npartial run\n" fails to open or to read, as a failing
+// disk or a starved system would make it, through the preloaded library: the
+// run fails with the reason, whole lines read before a read error are handled
+// as usual, and a line that the error cut is neither looked up nor warned
+// about. An interrupted open is tried again.
+TEST_P(FaultTest, FailsTheRunWithItsReason) {
+  const FaultCase& c = GetParam();
   TempDir dir;
-  for (const char* name : {"app", "par"}) {
+  for (const char* name : {"app", "par", "partial"}) {
     std::filesystem::create_directory(dir / name);
   }
   writeFile(dir / "scripts", "app run\n \npartial run\n");
   ScopedEnv ran("RAN", dir / "ran");
   FakeNpm npm(dir, R"sh(echo "${PWD##*/}" >> "$RAN")sh");
-  ScopedEnv preload("LD_PRELOAD", std::string(READ_ERROR_SHIM));
-  // The sanitizer's runtime would refuse to come after the library.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  ScopedEnv order("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
-                                      ":verify_asan_link_order=0");
-  ScopedEnv file("READ_ERROR_FILE", dir / "scripts");
-  ScopedEnv after("READ_ERROR_AFTER", std::to_string(c.after));
-  ScopedEnv error("READ_ERROR_ERRNO", std::to_string(c.error));
-  ScopedEnv injected("READ_ERROR_INJECTED", dir / "injected");
+  Preload preload(dir);
+  ScopedEnv file("PRELOAD_FILE", dir / "scripts");
+  ScopedEnv open("PRELOAD_OPEN_ERRNO", std::to_string(c.openError));
+  ScopedEnv after("PRELOAD_READ_AFTER", std::to_string(c.readAfter));
+  ScopedEnv error("PRELOAD_READ_ERRNO", std::to_string(c.readError));
   RunResult run = runProgram(dir.path());
-  if (!std::filesystem::exists(dir / "injected")) {
-    GTEST_SKIP() << "the preloaded library saw no read(2) of the list (a"
-                    " static program cannot preload one); status "
-                 << run.status << ", " << run.err;
+  if (!preload.loaded()) {
+    GTEST_SKIP() << kNotLoaded;
   }
-  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(preload.injected())
+      << "the library saw no open(2) or read(2) of the list; status "
+      << run.status << ", " << run.err;
+  EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
   EXPECT_EQ(run.out, c.out);
   EXPECT_EQ(readFile(dir / "ran"), c.entered);
 }
 
+FaultCase openFails(const char* label, int error, const char* reason) {
+  return {
+      .label = label,
+      .openError = error,
+      .readAfter = 0,
+      .readError = 0,
+      .status = 1,
+      .out = "",
+      .err = std::string("service-list: cannot open scripts: ") + reason + "\n",
+      .entered = ""};
+}
+
+FaultCase readFails(const char* label, std::size_t after, int error,
+                    const char* reason, const char* out, const char* entered) {
+  return {.label = label,
+          .openError = 0,
+          .readAfter = after,
+          .readError = error,
+          .status = 1,
+          .out = out,
+          .err = std::string("service-list: read error on scripts: ") + reason +
+                 "\n",
+          .entered = entered};
+}
+
+constexpr const char* kWarning = "WARNING: skipping line 2\n";
+
 INSTANTIATE_TEST_SUITE_P(
-    Reasons, InjectedReadErrorTest,
+    Reasons, FaultTest,
     testing::Values(
-        InjectedReadErrorCase{
-            "is_a_directory_at_first_read", 0, EISDIR, "",
-            "service-list: read error on scripts: Is a directory\n", ""},
+        openFails("open_io_error", EIO, "Input/output error"),
+        openFails("open_out_of_files", ENFILE, "Too many open files in system"),
+        openFails("open_out_of_memory", ENOMEM, "Cannot allocate memory"),
+        openFails("open_too_large", EOVERFLOW,
+                  "Value too large for defined data type"),
+        FaultCase{.label = "open_interrupted",
+                  .openError = EINTR,
+                  .readAfter = 0,
+                  .readError = 0,
+                  .status = 0,
+                  .out = kWarning,
+                  .err = "",
+                  .entered = "app\npartial\n"},
+        readFails("io_error_at_first_read", 0, EIO, "Input/output error", "",
+                  ""),
+        readFails("io_error_after_whole_lines", 10, EIO, "Input/output error",
+                  kWarning, "app\n"),
+        // "app run\n ": the cut blank line names no directory, but is no
+        // line of the list.
+        readFails("io_error_inside_blank_line", 9, EIO, "Input/output error",
+                  "", "app\n"),
+        readFails("is_a_directory_at_first_read", 0, EISDIR, "Is a directory",
+                  "", ""),
         // "app run\n \npar": "par" exists, and must not be looked up.
-        InjectedReadErrorCase{
-            "is_a_directory_inside_a_line", 13, EISDIR,
-            "WARNING: skipping line 2\n",
-            "service-list: read error on scripts: Is a directory\n", "app\n"},
-        InjectedReadErrorCase{
-            "bad_state_at_first_read", 0, EBADFD, "",
-            "service-list: read error on scripts: File descriptor in bad "
-            "state\n",
-            ""},
-        InjectedReadErrorCase{
-            "bad_state_after_whole_lines", 10, EBADFD,
-            "WARNING: skipping line 2\n",
-            "service-list: read error on scripts: File descriptor in bad "
-            "state\n",
-            "app\n"}),
+        readFails("is_a_directory_inside_a_line", 13, EISDIR, "Is a directory",
+                  kWarning, "app\n"),
+        readFails("bad_state_at_first_read", 0, EBADFD,
+                  "File descriptor in bad state", "", ""),
+        readFails("bad_state_after_whole_lines", 10, EBADFD,
+                  "File descriptor in bad state", kWarning, "app\n")),
     ByLabel());
+
+// A library loaded before main may clear the environment, leaving environ
+// null.
+TEST(Run, NoEnvironmentAtAll) {
+  TempDir dir;
+  writeFile(dir / "scripts", " \n");
+  Preload preload(dir);
+  ScopedEnv clear("PRELOAD_CLEAR_ENVIRONMENT", std::string("1"));
+  RunResult run = runProgram(dir.path());
+  if (!preload.loaded()) {
+    GTEST_SKIP() << kNotLoaded;
+  }
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
+}
 
 }  // namespace

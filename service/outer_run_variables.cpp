@@ -18,6 +18,10 @@ bool isOuterRunRecord(std::string_view entry) {
 }  // namespace
 
 void removeOuterRunVariables() {
+  // A library loaded before main may have cleared the environment.
+  if (environ == nullptr) {
+    return;
+  }
   // Each kept entry moves down over those removed, in place: unsetenv for
   // each name would scan and shift the whole environment every time.
   char** kept = environ;

@@ -12,7 +12,7 @@
 // the words before it, joined by single spaces, the directory, whose leading
 // "~" becomes the home directory. Then asks npm, inside that directory, for
 // the package name; a line without words, or a directory that holds a NUL
-// byte, runs no lookup. Throws std::runtime_error if the lookup cannot
+// byte, runs no lookup. Throws std::system_error if the lookup cannot
 // start, and std::bad_alloc for a word too long to hold.
 void splitData(std::string str, DATA& data);
 

@@ -30,9 +30,11 @@ std::string target(int fd) {
 // What a descriptor is open on, and for what: "r", "w" or "rw".
 std::string describe(int fd) {
   int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
-  return target(fd) + (mode == O_RDONLY   ? " r"
-                       : mode == O_WRONLY ? " w"
-                                          : " rw");
+  // Appended, not concatenated: g++ 12 on 32-bit systems takes the latter
+  // for an overlapping copy (-Wrestrict).
+  std::string text = target(fd);
+  text.append(mode == O_RDONLY ? " r" : mode == O_WRONLY ? " w" : " rw");
+  return text;
 }
 
 TEST(StandardStreams, ClosedOnesBecomeNullThatFailsWhenUsed) {

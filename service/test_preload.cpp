@@ -1,12 +1,16 @@
 // SPDX-FileCopyrightText: 2026 the service-list authors
 // SPDX-License-Identifier: MIT
 
-// A library that the tests preload into the program (LD_PRELOAD) to make a
-// read of a regular file fail as a failing disk or file system would. read(2)
-// of the file that READ_ERROR_FILE names hands over its first
-// READ_ERROR_AFTER bytes, then fails with errno READ_ERROR_ERRNO; the first
-// failure creates the file READ_ERROR_INJECTED, so that a test can tell that
-// the library took effect. Every other read passes through.
+// A library that the tests preload into the program (LD_PRELOAD) to make it
+// meet what a failing disk, a starved system or an odd parent would give it.
+// When loaded it creates the file PRELOAD_LOADED, so that a test can tell a
+// library that was never loaded from one that saw nothing to do. Then:
+// - PRELOAD_CLEAR_ENVIRONMENT set: it clears the environment (environ null).
+// - PRELOAD_FILE names a file: open(2) of it fails with errno
+//   PRELOAD_OPEN_ERRNO (EINTR only once, as a signal would); read(2) of it
+//   hands over its first PRELOAD_READ_AFTER bytes, then fails with errno
+//   PRELOAD_READ_ERRNO. Each failure creates the file PRELOAD_INJECTED.
+// Everything else passes through.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,21 +19,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
 
 namespace {
 
+using OpenFunction = int (*)(const char*, int, ...);
 using ReadFunction = ssize_t (*)(int, void*, std::size_t);
 
-// Whether fd is open on the file that READ_ERROR_FILE names.
-bool isTarget(int fd) {
-  const char* path = std::getenv("READ_ERROR_FILE");
-  struct stat target = {};
-  struct stat file = {};
-  return path != nullptr && stat(path, &target) == 0 && fstat(fd, &file) == 0 &&
-         S_ISREG(file.st_mode) && file.st_dev == target.st_dev &&
-         file.st_ino == target.st_ino;
+void touch(const char* variable) {
+  if (const char* path = std::getenv(variable)) {
+    auto real = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
+    int fd = real(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
 }
 
 std::size_t numberFrom(const char* name) {
@@ -37,29 +43,87 @@ std::size_t numberFrom(const char* name) {
   return text == nullptr ? 0 : std::strtoul(text, nullptr, 10);
 }
 
-void markInjected() {
-  if (const char* mark = std::getenv("READ_ERROR_INJECTED")) {
-    int fd = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      close(fd);
-    }
+// The errno that variable asks for, if status is that of the file that
+// PRELOAD_FILE names; otherwise 0.
+int errorFor(const char* variable, const struct stat64& status) {
+  auto error = static_cast<int>(numberFrom(variable));
+  const char* path = std::getenv("PRELOAD_FILE");
+  struct stat64 target = {};
+  if (error == 0 || path == nullptr || stat64(path, &target) != 0 ||
+      !S_ISREG(status.st_mode) || status.st_dev != target.st_dev ||
+      status.st_ino != target.st_ino) {
+    return 0;
+  }
+  return error;
+}
+
+// Sets errno to error and marks that a failure was injected.
+int fail(int error) {
+  touch("PRELOAD_INJECTED");
+  errno = error;
+  return -1;
+}
+
+int openWith(OpenFunction real, const char* path, int flags, va_list args) {
+  static bool interrupted = false;
+  // The mode is there only for the flags that create a file.
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
+  struct stat64 status = {};
+  int error =
+      stat64(path, &status) == 0 ? errorFor("PRELOAD_OPEN_ERRNO", status) : 0;
+  if (error != 0 && !(error == EINTR && interrupted)) {
+    interrupted = true;
+    return fail(error);
+  }
+  return real(path, flags, mode);
+}
+
+__attribute__((constructor)) void loaded() {
+  touch("PRELOAD_LOADED");
+  if (std::getenv("PRELOAD_CLEAR_ENVIRONMENT") != nullptr) {
+    clearenv();
   }
 }
 
 }  // namespace
 
+// Both names: a 32-bit program built with 64-bit file offsets calls open64.
+// glibc names the parameters __file and __oflag.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int open(const char* path, int flags, ...) {
+  static const auto real =
+      reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
+  va_list args;
+  va_start(args, flags);
+  int fd = openWith(real, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int open64(const char* path, int flags, ...) {
+  static const auto real =
+      reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open64"));
+  va_list args;
+  va_start(args, flags);
+  int fd = openWith(real, path, flags, args);
+  va_end(args);
+  return fd;
+}
+
 extern "C" ssize_t read(int fd, void* buf, std::size_t nbytes) {
   static const auto real =
       reinterpret_cast<ReadFunction>(dlsym(RTLD_NEXT, "read"));
   static std::size_t given = 0;
-  if (!isTarget(fd)) {
+  struct stat64 status = {};
+  int error =
+      fstat64(fd, &status) == 0 ? errorFor("PRELOAD_READ_ERRNO", status) : 0;
+  if (error == 0) {
     return real(fd, buf, nbytes);
   }
-  std::size_t after = numberFrom("READ_ERROR_AFTER");
+  std::size_t after = numberFrom("PRELOAD_READ_AFTER");
   if (given >= after) {
-    markInjected();
-    errno = static_cast<int>(numberFrom("READ_ERROR_ERRNO"));
-    return -1;
+    return fail(error);
   }
   ssize_t got = real(fd, buf, std::min(nbytes, after - given));
   if (got > 0) {

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,17 +51,6 @@ int waitFor(pid_t pid) {
   return raw;
 }
 
-// The entries as execve(2) takes them: pointers into entries, then a null.
-std::vector<char*> entryPointers(std::vector<std::string>& entries) {
-  std::vector<char*> pointers;
-  pointers.reserve(entries.size() + 1);
-  for (std::string& entry : entries) {
-    pointers.push_back(entry.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 }  // namespace
 
 RunningProgram::RunningProgram(const std::string& dir,
@@ -70,9 +58,6 @@ RunningProgram::RunningProgram(const std::string& dir,
     : out_(options.stdoutPath.empty() ? logs_ / "out" : options.stdoutPath),
       err_(logs_ / "err") {
   // Made before the fork: the child may only make async-signal-safe calls.
-  std::vector<std::string> entries =
-      options.environment.value_or(std::vector<std::string>());
-  std::vector<char*> environment = entryPointers(entries);
   std::string program =
       options.program.empty() ? SERVICE_LIST_BINARY : options.program;
   std::array<char*, 2> argv{program.data(), nullptr};
@@ -87,17 +72,12 @@ RunningProgram::RunningProgram(const std::string& dir,
   int in = open("/dev/null", O_RDONLY);
   int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::array<int, 2> dead{};
   if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 ||
       dup2(e, 2) < 0) {
     childFailed("standard streams");
   }
   if (chdir(dir.c_str()) != 0) {
     childFailed("chdir");
-  }
-  if (options.stdoutReaderGone &&
-      (pipe(dead.data()) != 0 || close(dead[0]) != 0 || dup2(dead[1], 1) < 0)) {
-    childFailed("a pipe without a reader");
   }
   if (options.uid && (setgroups(0, nullptr) != 0 || setgid(*options.uid) != 0 ||
                       setuid(*options.uid) != 0)) {
@@ -114,24 +94,16 @@ RunningProgram::RunningProgram(const std::string& dir,
   if (options.closeStderr) {
     close(2);
   }
-  if (options.maxOpenFiles) {
-    auto files = static_cast<rlim_t>(*options.maxOpenFiles);
-    rlimit limit{.rlim_cur = files, .rlim_max = files};
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-  if (options.maxAddressSpace) {
-    auto bytes = static_cast<rlim_t>(*options.maxAddressSpace);
-    rlimit limit{.rlim_cur = bytes, .rlim_max = bytes};
-    setrlimit(RLIMIT_AS, &limit);
-  }
   // Whatever this test run inherited, the program gets what a shell gives:
-  // no signal blocked, SIGPIPE at its default unless the test ignores it.
+  // no signal blocked, SIGPIPE at its default.
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
-  execve(program.c_str(), argv.data(),
-         options.environment ? environment.data() : environ);
+  signal(SIGPIPE, SIG_DFL);
+  if (options.inChild) {
+    options.inChild();
+  }
+  execve(program.c_str(), argv.data(), environ);
   childFailed("exec");
 }
 
@@ -147,16 +119,6 @@ RunResult RunningProgram::wait() {
   int raw = waitFor(pid_);
   pid_ = -1;
   return resultOf(raw, out_, err_);
-}
-
-std::vector<std::string> environmentWith(
-    const std::vector<std::string>& extra) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
-  }
-  entries.insert(entries.end(), extra.begin(), extra.end());
-  return entries;
 }
 
 RunResult runProgram(const std::string& dir, const RunOptions& options) {

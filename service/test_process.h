@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,21 +21,16 @@ struct RunOptions {
   bool closeStdout = false;
   bool closeStderr = false;
   // Where standard output goes when it is open; empty: a private file.
-  std::string stdoutPath;
-  // Standard output is a pipe whose reading end is closed.
-  bool stdoutReaderGone = false;
-  // SIGPIPE ignored, as some parents leave it; otherwise its default action.
-  bool ignoreSigpipe = false;
-  std::optional<int> maxOpenFiles;
-  std::optional<long> maxAddressSpace;  // bytes
+  std::string stdoutPath = {};
   // The user and group id that the program runs as, given up root for (its
   // standard streams are opened before).
-  std::optional<uid_t> uid;
+  std::optional<uid_t> uid = {};
   // The program to run, relative to dir if it is; empty: the built one.
-  std::string program;
-  // The program's whole environment, entry by entry as execve(2) hands it
-  // over, so an entry need not hold "="; nullopt: this process's.
-  std::optional<std::vector<std::string>> environment;
+  std::string program = {};
+  // Runs in the child last before exec, for a need of one test's own (a
+  // limit, a signal's action, another environ). Async-signal-safe calls
+  // only.
+  std::function<void()> inChild = {};
 };
 
 struct RunResult {
@@ -64,9 +60,6 @@ class RunningProgram {
   std::string err_;
   pid_t pid_ = -1;
 };
-
-// This process's environment, entry by entry, with extra entries after it.
-std::vector<std::string> environmentWith(const std::vector<std::string>& extra);
 
 // Starts the program and waits for it.
 RunResult runProgram(const std::string& dir, const RunOptions& options = {});

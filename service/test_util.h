@@ -4,7 +4,10 @@
 #ifndef SERVICE_TEST_UTIL_H_
 #define SERVICE_TEST_UTIL_H_
 
-// Small RAII helpers for the tests: each undoes what it did when it ends.
+// Helpers for the tests: how a case table prints and names its cases; RAII
+// helpers that undo at scope end what they did (a temporary directory, an
+// environment variable, the working directory, a descriptor, a stand-in
+// npm, npm's settings); and reading and writing whole files.
 
 #include <gtest/gtest.h>
 
