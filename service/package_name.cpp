@@ -35,7 +35,8 @@ std::string packageName(std::string_view output) {
     if (c == '\\') {
       // The other escapes stand for control characters, which no name
       // holds; a backslash at the end escapes the closing quote.
-      if (++i == text.size() ||
+      ++i;
+      if (i == text.size() ||
           (text[i] != '"' && text[i] != '\\' && text[i] != '/')) {
         return {};
       }

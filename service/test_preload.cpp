@@ -64,14 +64,12 @@ int fail(int error) {
   return -1;
 }
 
-int openWith(OpenFunction real, const char* path, int flags, va_list args) {
+int openWith(OpenFunction real, const char* path, int flags, mode_t mode) {
   static bool interrupted = false;
-  // The mode is there only for the flags that create a file.
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
   struct stat64 status = {};
   int error =
       stat64(path, &status) == 0 ? errorFor("PRELOAD_OPEN_ERRNO", status) : 0;
-  if (error != 0 && !(error == EINTR && interrupted)) {
+  if (error != 0 && (error != EINTR || !interrupted)) {
     interrupted = true;
     return fail(error);
   }
@@ -93,22 +91,24 @@ __attribute__((constructor)) void loaded() {
 extern "C" int open(const char* path, int flags, ...) {
   static const auto real =
       reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
+  // The mode is there only for the flags that create a file.
   va_list args;
   va_start(args, flags);
-  int fd = openWith(real, path, flags, args);
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
   va_end(args);
-  return fd;
+  return openWith(real, path, flags, mode);
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int open64(const char* path, int flags, ...) {
   static const auto real =
       reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open64"));
+  // The mode is there only for the flags that create a file.
   va_list args;
   va_start(args, flags);
-  int fd = openWith(real, path, flags, args);
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
   va_end(args);
-  return fd;
+  return openWith(real, path, flags, mode);
 }
 
 extern "C" ssize_t read(int fd, void* buf, std::size_t nbytes) {

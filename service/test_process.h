@@ -20,6 +20,9 @@ struct RunOptions {
   bool closeStdin = false;  // otherwise it is /dev/null
   bool closeStdout = false;
   bool closeStderr = false;
+  // g++ 12 warns of a member that a designated initializer leaves out unless
+  // it has an initializer of its own, which clang-tidy 19 calls redundant.
+  // NOLINTBEGIN(readability-redundant-member-init)
   // Where standard output goes when it is open; empty: a private file.
   std::string stdoutPath = {};
   // The user and group id that the program runs as, given up root for (its
@@ -31,6 +34,7 @@ struct RunOptions {
   // limit, a signal's action, another environ). Async-signal-safe calls
   // only.
   std::function<void()> inChild = {};
+  // NOLINTEND(readability-redundant-member-init)
 };
 
 struct RunResult {
