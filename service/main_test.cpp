@@ -59,8 +59,8 @@ TEST(Run, PrintsOnlyTheWarnings) {
   EXPECT_EQ(readFile(dir / "ran"), "a\nb\nc\nd\nf\n");
 }
 
-// The tail of a limit on resource to bytes or descriptors, set in the
-// program's child before exec.
+// Sets the limit on resource to value in the program's child before exec,
+// as RunOptions::inChild.
 std::function<void()> limitTo(int resource, rlim_t value) {
   return [resource, value] {
     rlimit limit{.rlim_cur = value, .rlim_max = value};
@@ -81,15 +81,13 @@ uid_t uidWithoutEntry() {
 
 // Runs a copy of the program in dir as uid, which enters dir (the runner's
 // chdir) and reads the list there: the build tree may be closed to it.
-RunResult runAs(uid_t uid, const TempDir& dir, RunOptions options = {}) {
+RunResult runAs(uid_t uid, const TempDir& dir) {
   namespace fs = std::filesystem;
   fs::copy_file(SERVICE_LIST_BINARY, dir / "service-list");
   fs::permissions(dir / "service-list", fs::perms::others_exec,
                   fs::perm_options::add);
   fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
-  options.uid = uid;
-  options.program = "./service-list";
-  return runProgram(dir.path(), options);
+  return runProgram(dir.path(), {.uid = uid, .program = "./service-list"});
 }
 
 // How a list is left out: not there, or not the user's to read.

@@ -28,6 +28,7 @@ namespace {
 using OpenFunction = int (*)(const char*, int, ...);
 using ReadFunction = ssize_t (*)(int, void*, std::size_t);
 
+// Creates the file that variable names, if it names one.
 void touch(const char* variable) {
   if (const char* path = std::getenv(variable)) {
     auto real = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
