@@ -23,7 +23,6 @@ std::string_view trimmed(std::string_view s) {
 }  // namespace
 
 std::string packageName(std::string_view output) {
-  output = trimmed(output);
   if (output.size() < 2 || output.front() != '"' || output.back() != '"') {
     return {};
   }
