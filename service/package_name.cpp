@@ -20,6 +20,20 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// A C0 control, DEL, or a C1 control as UTF-8 writes it (0xC2 0x80 to
+// 0xC2 0x9F): npm before 11 prints them as they stand.
+bool isControlAt(std::string_view text, std::size_t i) {
+  auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20 || c == 0x7F) {
+    return true;
+  }
+  if (c != 0xC2 || i + 1 == text.size()) {
+    return false;
+  }
+  auto next = static_cast<unsigned char>(text[i + 1]);
+  return next >= 0x80 && next <= 0x9F;
+}
+
 }  // namespace
 
 std::string packageName(std::string_view output) {
@@ -40,10 +54,24 @@ std::string packageName(std::string_view output) {
         return {};
       }
       c = text[i];
-    } else if (c == '"' || static_cast<unsigned char>(c) < 0x20) {
-      return {};  // a second string, or a second line
+    } else if (c == '"' || isControlAt(text, i)) {
+      return {};  // a second string, a second line, or a control
     }
     name += c;
   }
   return std::string(trimmed(name));
+}
+
+bool mayBeRewritten(std::string_view name) {
+  return name.find("***") != std::string_view::npos ||
+         name.find('^') != std::string_view::npos;
+}
+
+std::string rawPackageName(std::string_view output) {
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (isControlAt(output, i)) {
+      return {};
+    }
+  }
+  return std::string(output);
 }

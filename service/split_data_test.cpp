@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "service/command/exec.h"
+#include "service/command/shell_quote.h"
 #include "service/outer_run_variables.h"
 #include "service/test_util.h"
 
@@ -262,6 +264,10 @@ struct ManifestCase {
   std::string dir;  // looked up, under the test's directory
   std::string name;
   bool diagnostic;  // whether npm says something on standard error
+  // Set for the lookup, beside the test's own HOME.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // A name that npm 11.6 and later hide in what they print.
+  bool filtered;
 };
 
 class ManifestTest : public LookupTest,
@@ -280,14 +286,48 @@ std::set<std::string> filesUnder(const std::string& dir) {
   return files;
 }
 
+// Whether this npm hides a name in what it prints, asked of it.
+bool npmFiltersNames() {
+  static const bool filters = [] {
+    TempDir dir;
+    ScopedEnv home("HOME", dir / "home");
+    HermeticNpmSettings settings;
+    std::string name = "svc-123e4567-e89b-12d3-a456-426614174000";
+    writeFile(dir / "package.json", R"({"name": ")" + name + R"("})");
+    CapturedFd quiet(2);
+    std::string printed =
+        exec(("cd " + shellQuote(dir.path()) + " && npm pkg get name").c_str());
+    quiet.end();
+    return printed.find(name) == std::string::npos;
+  }();
+  return filters;
+}
+
 // The name comes from the manifest alone: no script of the package runs, not
-// even one named env or its hooks, and npm's messages reach standard error.
+// even one named env or its hooks, nor a shell that its .npmrc names; no
+// global setting moves the question elsewhere, and npm's messages reach
+// standard error.
 TEST_P(ManifestTest, GivesTheNameAndRunsNothing) {
   const ManifestCase& c = GetParam();
+  if (c.filtered && !npmFiltersNames()) {
+    GTEST_SKIP() << "this npm hides nothing in what it prints (npm 11.6 and"
+                    " later do), so the name takes no second question here";
+  }
   std::set<std::string> written = filesUnder(dir_.path());
   for (const auto& [path, text] : c.files) {
     writeFile(dir_ / path, text);
-    written.insert(path);
+    if (!path.starts_with("home/")) {
+      written.insert(path);
+    }
+    if (path.ends_with(".sh")) {
+      std::filesystem::permissions(dir_ / path,
+                                   std::filesystem::perms::owner_exec,
+                                   std::filesystem::perm_options::add);
+    }
+  }
+  std::list<ScopedEnv> environment;
+  for (const auto& [variable, value] : c.environment) {
+    environment.emplace_back(variable, value);
   }
   std::filesystem::create_directories(dir_ / c.dir);
   CapturedFd capture(2);
@@ -305,17 +345,23 @@ INSTANTIATE_TEST_SUITE_P(
                      .files = {{"s/package.json", R"({"name": "@org/s"})"}},
                      .dir = "s",
                      .name = "@org/s",
-                     .diagnostic = false},
+                     .diagnostic = false,
+                     .environment = {},
+                     .filtered = false},
         ManifestCase{.label = "subdirectory",
                      .files = {},
                      .dir = "web/lib",
                      .name = "web",
-                     .diagnostic = false},
+                     .diagnostic = false,
+                     .environment = {},
+                     .filtered = false},
         ManifestCase{.label = "subdirectory_with_node_modules",
                      .files = {{"web/app/node_modules/.keep", ""}},
                      .dir = "web/app",
                      .name = "",
-                     .diagnostic = true},
+                     .diagnostic = true,
+                     .environment = {},
+                     .filtered = false},
         ManifestCase{
             .label = "workspace_child",
             .files = {{"root/package.json",
@@ -324,17 +370,23 @@ INSTANTIATE_TEST_SUITE_P(
                        R"({"name": "child"})"}},
             .dir = "root/packages/child",
             .name = "child",
-            .diagnostic = false},
+            .diagnostic = false,
+            .environment = {},
+            .filtered = false},
         ManifestCase{.label = "nameless",
                      .files = {{"n/package.json", R"({"version": "1.0.0"})"}},
                      .dir = "n",
                      .name = "",
-                     .diagnostic = false},
+                     .diagnostic = false,
+                     .environment = {},
+                     .filtered = false},
         ManifestCase{.label = "broken",
                      .files = {{"b/package.json", R"({"name": )"}},
                      .dir = "b",
                      .name = "",
-                     .diagnostic = true},
+                     .diagnostic = true,
+                     .environment = {},
+                     .filtered = false},
         ManifestCase{
             .label = "env_hooks",
             .files = {{"h/package.json", R"({"name": "hooked", "scripts": {)"
@@ -342,7 +394,9 @@ INSTANTIATE_TEST_SUITE_P(
                                          R"("postenv": "touch POST"}})"}},
             .dir = "h",
             .name = "hooked",
-            .diagnostic = false},
+            .diagnostic = false,
+            .environment = {},
+            .filtered = false},
         ManifestCase{
             .label = "own_env",
             .files = {{"e/package.json",
@@ -350,7 +404,107 @@ INSTANTIATE_TEST_SUITE_P(
                        R"("touch OWN; echo npm_package_name=wrong"}})"}},
             .dir = "e",
             .name = "own",
-            .diagnostic = false}),
+            .diagnostic = false,
+            .environment = {},
+            .filtered = false},
+        ManifestCase{
+            .label = "filtered_uuid",
+            .files =
+                {{"u/package.json",
+                  R"({"name": "svc-123e4567-e89b-12d3-a456-426614174000"})"}},
+            .dir = "u",
+            .name = "svc-123e4567-e89b-12d3-a456-426614174000",
+            .diagnostic = false,
+            .environment = {},
+            .filtered = true},
+        ManifestCase{
+            .label = "filtered_whole_uuid",
+            .files = {{"w/package.json",
+                       R"({"name": "0f8fad5b-d9cb-469f-a165-70867728950e"})"}},
+            .dir = "w",
+            .name = "0f8fad5b-d9cb-469f-a165-70867728950e",
+            .diagnostic = false,
+            .environment = {},
+            .filtered = true},
+        ManifestCase{
+            .label = "filtered_token",
+            .files =
+                {{"t/package.json",
+                  R"({"name": "npm_abcdefghijklmnopqrstuvwxyz0123456789"})"}},
+            .dir = "t",
+            .name = "npm_abcdefghijklmnopqrstuvwxyz0123456789",
+            .diagnostic = false,
+            .environment = {},
+            .filtered = true},
+        // npm sets it for the scripts of a global install.
+        ManifestCase{.label = "global_in_environment",
+                     .files = {{"g/package.json", R"({"name": "g"})"}},
+                     .dir = "g",
+                     .name = "g",
+                     .diagnostic = false,
+                     .environment = {{"npm_config_global", "true"}},
+                     .filtered = false},
+        ManifestCase{.label = "location_global_in_user_npmrc",
+                     .files = {{"home/.npmrc", "location=global\n"},
+                               {"l/package.json", R"({"name": "l"})"}},
+                     .dir = "l",
+                     .name = "l",
+                     .diagnostic = false,
+                     .environment = {},
+                     .filtered = false},
+        ManifestCase{
+            .label = "global_in_workspace_child_npmrc",
+            .files = {{"root/package.json",
+                       R"({"name": "root", "workspaces": ["packages/*"]})"},
+                      {"root/packages/child/package.json",
+                       R"({"name": "child"})"},
+                      {"root/packages/child/.npmrc", "global=true\n"}},
+            .dir = "root/packages/child",
+            .name = "child",
+            .diagnostic = false,
+            .environment = {},
+            .filtered = false},
+        // The second question runs a command through npm's script shell.
+        ManifestCase{
+            .label = "filtered_with_script_shell_in_npmrc",
+            .files =
+                {{"s/package.json",
+                  R"({"name": "svc-123e4567-e89b-12d3-a456-426614174000"})"},
+                 {"s/.npmrc", "script-shell=./shell.sh\n"},
+                 {"s/shell.sh",
+                  "#!/bin/sh\ntouch SHELL_RAN\nexec /bin/sh \"$@\"\n"}},
+            .dir = "s",
+            .name = "svc-123e4567-e89b-12d3-a456-426614174000",
+            .diagnostic = false,
+            .environment = {},
+            .filtered = true},
+        // npm exec would install the packages that an .npmrc names, and
+        // run their install scripts: such a name stays empty.
+        ManifestCase{
+            .label = "filtered_with_package_in_npmrc",
+            .files =
+                {{"p/package.json",
+                  R"({"name": "svc-123e4567-e89b-12d3-a456-426614174000"})"},
+                 {"p/.npmrc", "package=file:./tool\n"},
+                 {"p/tool/package.json",
+                  R"({"name": "tool", "version": "1.0.0", "scripts": {)"
+                  R"("install": "touch \"$INIT_CWD/INSTALLED\"",)"
+                  R"("prepare": "touch \"$INIT_CWD/PREPARED\""}})"}},
+            .dir = "p",
+            .name = "",
+            .diagnostic = true,
+            .environment = {},
+            .filtered = true},
+        ManifestCase{
+            .label = "filtered_under_global",
+            .files =
+                {{"fg/package.json",
+                  R"({"name": "svc-123e4567-e89b-12d3-a456-426614174000"})"}},
+            .dir = "fg",
+            .name = "svc-123e4567-e89b-12d3-a456-426614174000",
+            .diagnostic = false,
+            .environment = {{"npm_config_global", "true"}},
+            .filtered = true}),
     ByLabel());
 
 struct NameCase {
@@ -364,7 +518,8 @@ class EnteredDirectoryTest : public testing::TestWithParam<NameCase> {
  protected:
   TempDir dir_;
   FakeNpm npm_{dir_,
-               "[ \"$*\" = 'pkg get name --workspaces=false' ] || exit 1\n"
+               "[ \"$*\" = 'pkg get name --workspaces=false --global=false"
+               " --location=project' ] || exit 1\n"
                "pwd -P | sed 's/[\\\\\"]/\\\\&/g; s/.*/\"&\"/'"};
   ScopedCwd cwd_{dir_.path()};
 };
@@ -451,10 +606,13 @@ class NpmOutputTest : public testing::TestWithParam<NpmOutputCase> {
   TempDir dir_;
 };
 
-// Only one JSON string is a name; anything else npm may print is not.
+// What npm prints reaches the name whole and trimmed; the cases of what
+// makes a name are package_name_test.cpp's.
 TEST_P(NpmOutputTest, NameIsTheOneStringPrinted) {
   ScopedEnv output("OUTPUT", GetParam().output);
-  FakeNpm npm(dir_, R"sh([ "$*" = 'pkg get name --workspaces=false' ] &&
+  FakeNpm npm(
+      dir_,
+      R"sh([ "$*" = 'pkg get name --workspaces=false --global=false --location=project' ] &&
 printf '%s' "$OUTPUT")sh");
   DATA data;
   splitData(dir_.path() + " start", data);
@@ -465,53 +623,128 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, NpmOutputTest,
     testing::Values(
         NpmOutputCase{.label = "string", .output = "\"web\"\n", .name = "web"},
-        NpmOutputCase{.label = "string_without_newline",
-                      .output = "\"web\"",
-                      .name = "web"},
         NpmOutputCase{.label = "blanks_around_string",
                       .output = " \t\"web\" \n\n",
                       .name = "web"},
-        NpmOutputCase{.label = "blanks_around_name",
-                      .output = "\"  web \"\n",
-                      .name = "web"},
-        NpmOutputCase{.label = "escapes",
-                      .output = R"("a\"b\\c\/d")",
-                      .name = R"(a"b\c/d)"},
-        NpmOutputCase{
-            .label = "equals_kept", .output = "\"a=b\"\n", .name = "a=b"},
-        NpmOutputCase{
-            .label = "control_escape", .output = R"("a\nb")", .name = ""},
-        NpmOutputCase{
-            .label = "unicode_escape", .output = R"("\u0041")", .name = ""},
-        NpmOutputCase{.label = "escaped_closing_quote",
-                      .output = R"("web\")",
-                      .name = ""},
-        NpmOutputCase{.label = "unterminated", .output = "\"web\n", .name = ""},
-        NpmOutputCase{
-            .label = "two_strings", .output = "\"a\" \"b\"\n", .name = ""},
-        NpmOutputCase{
-            .label = "two_lines", .output = "\"a\"\n\"b\"\n", .name = ""},
-        NpmOutputCase{
-            .label = "raw_tab_inside", .output = "\"a\tb\"\n", .name = ""},
-        NpmOutputCase{.label = "lone_quote", .output = "\"\n", .name = ""},
-        NpmOutputCase{.label = "empty_string", .output = "\"\"\n", .name = ""},
-        NpmOutputCase{.label = "empty_object", .output = "{}\n", .name = ""},
-        NpmOutputCase{.label = "workspace_object",
-                      .output = "{\n  \"child\": \"child\"\n}\n",
-                      .name = ""},
-        NpmOutputCase{.label = "error_object",
-                      .output = "{\n  \"error\": {\n    \"code\": \"ENOENT\"\n"
-                                "  }\n}\n",
-                      .name = ""},
         NpmOutputCase{.label = "usage_text",
                       .output = "\nUsage: npm <command>\n\nwhere <command> is "
                                 "one of:\n    access, adduser\n",
                       .name = ""},
-        NpmOutputCase{.label = "bare_word", .output = "web\n", .name = ""},
-        NpmOutputCase{.label = "nothing", .output = "", .name = ""},
         NpmOutputCase{.label = "long_string",
                       .output = '"' + std::string(69998, 'n') + '"',
                       .name = std::string(69998, 'n')}),
+    ByLabel());
+
+struct RawNameCase {
+  const char* label;
+  std::string printed;  // what npm pkg get prints
+  // The name that npm hands a command; none: npm exec fails, printing
+  // nothing.
+  std::optional<std::string> raw;
+  bool asked;  // whether the second question is asked
+  std::string name;
+};
+
+class SplitDataRawNameTest : public testing::TestWithParam<RawNameCase> {
+ protected:
+  TempDir dir_;
+};
+
+// A name that npm may have rewritten in what it printed is asked again, of
+// what npm hands a command: the stand-in npm runs the command as npm exec
+// does, through the script shell named on its command line.
+TEST_P(SplitDataRawNameTest, RewrittenNameIsAskedAgain) {
+  const RawNameCase& c = GetParam();
+  ScopedEnv printed("PRINTED", c.printed);
+  ScopedEnv raw("RAW", c.raw);
+  ScopedEnv asked("ASKED", dir_ / "asked");
+  FakeNpm npm(
+      dir_, R"sh(options='--workspaces=false --global=false --location=project'
+if [ "$*" = "pkg get name $options" ]; then
+  printf '%s' "$PRINTED"
+  exit
+fi
+[ "$#" -eq 8 ] &&
+  [ "$1 $2 $3 $4 $5 $6 $7" = "exec $options --yes=false --script-shell=/bin/sh -c" ] ||
+  exit 2
+touch "$ASKED"
+[ "${RAW+set}" ] || exit 1
+shell=${6#--script-shell=}
+npm_package_name=$RAW exec "$shell" -c "$8")sh");
+  DATA data;
+  splitData(dir_.path() + " start", data);
+  EXPECT_EQ(data.name, c.name);
+  EXPECT_EQ(std::filesystem::exists(dir_ / "asked"), c.asked);
+}
+
+constexpr const char* kUuidName = "svc-123e4567-e89b-12d3-a456-426614174000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SplitDataRawNameTest,
+    testing::Values(
+        RawNameCase{.label = "not_rewritten",
+                    .printed = "\"web\"\n",
+                    .raw = "other",
+                    .asked = false,
+                    .name = "web"},
+        RawNameCase{.label = "filtered",
+                    .printed = "\"svc-***\"\n",
+                    .raw = kUuidName,
+                    .asked = true,
+                    .name = kUuidName},
+        RawNameCase{.label = "stars_of_its_own",
+                    .printed = "\"a***b\"\n",
+                    .raw = "a***b",
+                    .asked = true,
+                    .name = "a***b"},
+        RawNameCase{.label = "blanks_around_raw",
+                    .printed = "\"svc-***\"\n",
+                    .raw = " \tsvc-1 \n",
+                    .asked = true,
+                    .name = "svc-1"},
+        RawNameCase{.label = "raw_empty",
+                    .printed = "\"***\"\n",
+                    .raw = "",
+                    .asked = true,
+                    .name = ""},
+        RawNameCase{.label = "raw_fails",
+                    .printed = "\"***\"\n",
+                    .raw = std::nullopt,
+                    .asked = true,
+                    .name = ""},
+        RawNameCase{.label = "raw_two_lines",
+                    .printed = "\"svc-***\"\n",
+                    .raw = "svc-1\nsvc-2",
+                    .asked = true,
+                    .name = ""},
+        RawNameCase{.label = "raw_control",
+                    .printed = "\"svc-***\"\n",
+                    .raw = "svc\x1b[1m",
+                    .asked = true,
+                    .name = ""},
+        RawNameCase{.label = "caret_of_its_own",
+                    .printed = "\"a^b\"\n",
+                    .raw = "a^b",
+                    .asked = true,
+                    .name = "a^b"},
+        RawNameCase{.label = "caret_for_del",
+                    .printed = "\"a^?b\"\n",
+                    .raw = "a\x7f"
+                           "b",
+                    .asked = true,
+                    .name = ""},
+        RawNameCase{.label = "caret_for_c1",
+                    .printed = "\"a^Eb\"\n",
+                    .raw = "a\xc2\x85"
+                           "b",
+                    .asked = true,
+                    .name = ""},
+        // Only a name is asked again, not whatever else holds the mark.
+        RawNameCase{.label = "marked_object",
+                    .printed = "{\"error\": \"***\"}\n",
+                    .raw = "web",
+                    .asked = false,
+                    .name = ""}),
     ByLabel());
 
 struct NoLookupCase {
