@@ -34,8 +34,8 @@ std::string exec(const char* cmd) {
     throw std::system_error(err, std::generic_category(), "popen() failed!");
   }
   // Each piece is appended as a C string, so output after a NUL byte is lost
-  // up to the end of its line. The lookup prints environment values, which
-  // cannot hold one.
+  // up to the end of its line. What the lookups print holds none: npm's JSON
+  // string would escape it, and an environment value ends before it.
   while (std::fgets(buffer.data(), static_cast<int>(buffer.size()),
                     pipe.get()) != nullptr) {
     result += buffer.data();
