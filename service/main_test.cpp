@@ -514,13 +514,13 @@ TEST(Run, EnvironmentEntriesWithoutEqualsChangeNothing) {
 }
 
 // With HOME unset and no password database entry for the user, the "~"
-// stays, and the lookup's cd names it. As root, the program runs as a user
-// id without an entry.
+// stays, and the lookup's cd names it. A user with an entry runs the program
+// as one without, which only root can; any other runs it as itself.
 TEST(Run, UnsetHomeAndNoEntryKeepTheTilde) {
-  uid_t uid = getuid();
-  if (getpwuid(uid) != nullptr) {
+  std::optional<uid_t> uid;
+  if (getpwuid(getuid()) != nullptr) {
     uid = geteuid() == 0 ? uidWithoutEntry() : 0;
-    if (uid == 0U) {
+    if (*uid == 0U) {
       GTEST_SKIP() << "needs a user id without a password database entry:"
                       " run the suite as one, or as root";
     }
@@ -531,7 +531,7 @@ TEST(Run, UnsetHomeAndNoEntryKeepTheTilde) {
                                std::filesystem::perms::others_read,
                                std::filesystem::perm_options::add);
   ScopedEnv home("HOME", std::nullopt);
-  RunResult run = runAs(uid, dir);
+  RunResult run = uid ? runAs(*uid, dir) : runProgram(dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   // bash gives its reason for the path it built from PWD, which may lie
   // below a directory that this user cannot search.
