@@ -95,6 +95,7 @@ enum class Absent : std::uint8_t {
   kMissing,
   kDirectory,
   kLinkLoop,
+  kThroughFile,  // a link through a regular file (ENOTDIR)
   kSocket,
   kUnreadable,  // mode 0600, read as another user than its owner
 };
@@ -117,6 +118,10 @@ TEST_P(AbsentListTest, IsSilent) {
       break;
     case Absent::kLinkLoop:
       std::filesystem::create_symlink("scripts", dir / "scripts");
+      break;
+    case Absent::kThroughFile:
+      writeFile(dir / "regular", "app run\n");
+      std::filesystem::create_symlink("regular/list", dir / "scripts");
       break;
     case Absent::kSocket: {
       // Bound by its relative name: a socket's path has a short limit.
@@ -157,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentCase{.label = "missing", .absent = Absent::kMissing},
         AbsentCase{.label = "directory", .absent = Absent::kDirectory},
         AbsentCase{.label = "link_loop", .absent = Absent::kLinkLoop},
+        AbsentCase{.label = "link_through_file",
+                   .absent = Absent::kThroughFile},
         AbsentCase{.label = "socket", .absent = Absent::kSocket},
         AbsentCase{.label = "unreadable", .absent = Absent::kUnreadable}),
     ByLabel());
@@ -748,6 +755,7 @@ constexpr const char* kNotLoaded =
 struct FaultCase {
   const char* label;
   int openError;          // errno of open(2) of the list, or 0
+  int fstatError;         // errno of fstat(2) of the opened list, or 0
   std::size_t readAfter;  // bytes of the list read before read(2) fails
   int readError;          // errno of that failure, or 0
   int status;
@@ -762,7 +770,8 @@ class FaultTest : public testing::TestWithParam<FaultCase> {};
 // disk or a starved system would make it, through the preloaded library: the
 // run fails with the reason, whole lines read before a read error are handled
 // as usual, and a line that the error cut is neither looked up nor warned
-// about. An interrupted open is tried again.
+// about. An interrupted open is tried again, and a list that is not the
+// user's to open is left out.
 TEST_P(FaultTest, FailsTheRunWithItsReason) {
   const FaultCase& c = GetParam();
   TempDir dir;
@@ -775,6 +784,7 @@ TEST_P(FaultTest, FailsTheRunWithItsReason) {
   Preload preload(dir);
   ScopedEnv file("PRELOAD_FILE", dir / "scripts");
   ScopedEnv open("PRELOAD_OPEN_ERRNO", std::to_string(c.openError));
+  ScopedEnv fstat("PRELOAD_FSTAT_ERRNO", std::to_string(c.fstatError));
   ScopedEnv after("PRELOAD_READ_AFTER", std::to_string(c.readAfter));
   ScopedEnv error("PRELOAD_READ_ERRNO", std::to_string(c.readError));
   RunResult run = runProgram(dir.path());
@@ -782,7 +792,7 @@ TEST_P(FaultTest, FailsTheRunWithItsReason) {
     GTEST_SKIP() << kNotLoaded;
   }
   EXPECT_TRUE(preload.injected())
-      << "the library saw no open(2) or read(2) of the list; status "
+      << "the library saw no open(2), fstat(2) or read(2) of the list; status "
       << run.status << ", " << run.err;
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
@@ -794,6 +804,7 @@ FaultCase openFails(const char* label, int error, const char* reason) {
   return {
       .label = label,
       .openError = error,
+      .fstatError = 0,
       .readAfter = 0,
       .readError = 0,
       .status = 1,
@@ -806,6 +817,7 @@ FaultCase readFails(const char* label, std::size_t after, int error,
                     const char* reason, const char* out, const char* entered) {
   return {.label = label,
           .openError = 0,
+          .fstatError = 0,
           .readAfter = after,
           .readError = error,
           .status = 1,
@@ -822,17 +834,38 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         openFails("open_io_error", EIO, "Input/output error"),
         openFails("open_out_of_files", ENFILE, "Too many open files in system"),
+        openFails("open_out_of_descriptors", EMFILE, "Too many open files"),
         openFails("open_out_of_memory", ENOMEM, "Cannot allocate memory"),
         openFails("open_too_large", EOVERFLOW,
                   "Value too large for defined data type"),
         FaultCase{.label = "open_interrupted",
                   .openError = EINTR,
+                  .fstatError = 0,
                   .readAfter = 0,
                   .readError = 0,
                   .status = 0,
                   .out = kWarning,
                   .err = "",
                   .entered = "app\npartial\n"},
+        FaultCase{.label = "open_not_permitted",
+                  .openError = EPERM,
+                  .fstatError = 0,
+                  .readAfter = 0,
+                  .readError = 0,
+                  .status = 0,
+                  .out = "",
+                  .err = "",
+                  .entered = ""},
+        FaultCase{.label = "fstat_io_error",
+                  .openError = 0,
+                  .fstatError = EIO,
+                  .readAfter = 0,
+                  .readError = 0,
+                  .status = 1,
+                  .out = "",
+                  .err = "service-list: cannot open scripts: "
+                         "Input/output error\n",
+                  .entered = ""},
         readFails("io_error_at_first_read", 0, EIO, "Input/output error", "",
                   ""),
         readFails("io_error_after_whole_lines", 10, EIO, "Input/output error",
