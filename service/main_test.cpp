@@ -5,6 +5,7 @@
 // hold the warnings and nothing else, and it must end with status 0 unless
 // something failed.
 
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -748,9 +749,43 @@ class Preload {
   const TempDir& dir_;
 };
 
+// Whether the program is a static one, which has no dynamic loader
+// (PT_INTERP) to preload a library; one that cannot be read as such is not.
+template <typename Header, typename ProgramHeader>
+bool withoutInterpreter(const std::string& image) {
+  Header header{};
+  if (image.size() < sizeof(header)) {
+    return false;
+  }
+  std::memcpy(&header, image.data(), sizeof(header));
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    ProgramHeader entry{};
+    std::size_t at = header.e_phoff + i * header.e_phentsize;
+    if (at + sizeof(entry) > image.size()) {
+      return false;
+    }
+    std::memcpy(&entry, image.data() + at, sizeof(entry));
+    if (entry.p_type == PT_INTERP) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isStatic() {
+  std::string image = readFile(SERVICE_LIST_BINARY);
+  if (image.size() <= EI_CLASS || image.compare(0, SELFMAG, ELFMAG) != 0) {
+    return false;
+  }
+  return image[EI_CLASS] == ELFCLASS64
+             ? withoutInterpreter<Elf64_Ehdr, Elf64_Phdr>(image)
+             : withoutInterpreter<Elf32_Ehdr, Elf32_Phdr>(image);
+}
+
+constexpr const char* kStatic =
+    "the program is static: no dynamic loader preloads a library into it";
 constexpr const char* kNotLoaded =
-    "the preloaded library was not loaded: a static program cannot preload"
-    " one";
+    "the preloaded library left no mark in a program that can preload it";
 
 struct FaultCase {
   const char* label;
@@ -773,6 +808,9 @@ class FaultTest : public testing::TestWithParam<FaultCase> {};
 // about. An interrupted open is tried again, and a list that is not the
 // user's to open is left out.
 TEST_P(FaultTest, FailsTheRunWithItsReason) {
+  if (isStatic()) {
+    GTEST_SKIP() << kStatic;
+  }
   const FaultCase& c = GetParam();
   TempDir dir;
   for (const char* name : {"app", "par", "partial"}) {
@@ -788,9 +826,8 @@ TEST_P(FaultTest, FailsTheRunWithItsReason) {
   ScopedEnv after("PRELOAD_READ_AFTER", std::to_string(c.readAfter));
   ScopedEnv error("PRELOAD_READ_ERRNO", std::to_string(c.readError));
   RunResult run = runProgram(dir.path());
-  if (!preload.loaded()) {
-    GTEST_SKIP() << kNotLoaded;
-  }
+  ASSERT_TRUE(preload.loaded())
+      << kNotLoaded << "; status " << run.status << ", " << run.err;
   EXPECT_TRUE(preload.injected())
       << "the library saw no open(2), fstat(2) or read(2) of the list; status "
       << run.status << ", " << run.err;
@@ -888,14 +925,16 @@ INSTANTIATE_TEST_SUITE_P(
 // A library loaded before main may clear the environment, leaving environ
 // null.
 TEST(Run, NoEnvironmentAtAll) {
+  if (isStatic()) {
+    GTEST_SKIP() << kStatic;
+  }
   TempDir dir;
   writeFile(dir / "scripts", " \n");
   Preload preload(dir);
   ScopedEnv clear("PRELOAD_CLEAR_ENVIRONMENT", std::string("1"));
   RunResult run = runProgram(dir.path());
-  if (!preload.loaded()) {
-    GTEST_SKIP() << kNotLoaded;
-  }
+  ASSERT_TRUE(preload.loaded())
+      << kNotLoaded << "; status " << run.status << ", " << run.err;
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
