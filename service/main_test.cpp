@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/command/exec.h"
 #include "service/test_process.h"
 #include "service/test_util.h"
 
@@ -697,27 +698,34 @@ bool ended(pid_t pid) {
 }
 
 // With the real npm: a package's own env script, here one that would hold
-// the run for a minute, never runs; the run ends once npm has read the
-// manifest. The test waits 20 s at the most.
+// the run for five minutes, never runs; the run ends once npm has read the
+// manifest. The test waits 45 s at the most, room for a slow honest lookup
+// (an emulated npm on a loaded machine takes 17 s), then ends the program
+// and all it started.
 TEST(Run, LookupRunsNoScriptOfThePackage) {
   TempDir dir;
   ScopedEnv home("HOME", dir / "home");
   HermeticNpmSettings settings;
   writeFile(dir / "app/package.json",
-            R"({"name": "app", "scripts": {"env": "touch RAN; sleep 60"}})");
+            R"({"name": "app", "scripts": {"env": "touch RAN; sleep 300"}})");
   writeFile(dir / "scripts", "app run\n");
-  RunningProgram program(dir.path(), {});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  {
+    ScopedCwd app(dir / "app");
+    ASSERT_EQ(exec("npm pkg get scripts.env"), R"("touch RAN; sleep 300")")
+        << "npm does not see the package's env script";
+  }
+  RunningProgram program(dir.path(), {.inChild = [] { setpgid(0, 0); }});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   bool done = false;
   while (!(done = ended(program.pid())) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!done) {
-    kill(program.pid(), SIGKILL);
-  }
+  // All that the program started goes with it. Its group's number cannot
+  // pass to another until the program has been waited for.
+  kill(-program.pid(), SIGKILL);
   RunResult run = program.wait();
-  EXPECT_TRUE(done) << "the lookup held the run for 20 s";
+  EXPECT_TRUE(done) << "the lookup held the run for 45 s";
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "app/RAN"));
 }
