@@ -5,6 +5,7 @@
 // hold the warnings and nothing else, and it must end with status 0 unless
 // something failed.
 
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -35,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/command/exec.h"
 #include "service/test_process.h"
 #include "service/test_util.h"
 
@@ -95,6 +97,7 @@ enum class Absent : std::uint8_t {
   kMissing,
   kDirectory,
   kLinkLoop,
+  kThroughFile,  // a link through a regular file (ENOTDIR)
   kSocket,
   kUnreadable,  // mode 0600, read as another user than its owner
 };
@@ -117,6 +120,10 @@ TEST_P(AbsentListTest, IsSilent) {
       break;
     case Absent::kLinkLoop:
       std::filesystem::create_symlink("scripts", dir / "scripts");
+      break;
+    case Absent::kThroughFile:
+      writeFile(dir / "regular", "app run\n");
+      std::filesystem::create_symlink("regular/list", dir / "scripts");
       break;
     case Absent::kSocket: {
       // Bound by its relative name: a socket's path has a short limit.
@@ -157,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentCase{.label = "missing", .absent = Absent::kMissing},
         AbsentCase{.label = "directory", .absent = Absent::kDirectory},
         AbsentCase{.label = "link_loop", .absent = Absent::kLinkLoop},
+        AbsentCase{.label = "link_through_file",
+                   .absent = Absent::kThroughFile},
         AbsentCase{.label = "socket", .absent = Absent::kSocket},
         AbsentCase{.label = "unreadable", .absent = Absent::kUnreadable}),
     ByLabel());
@@ -514,13 +523,13 @@ TEST(Run, EnvironmentEntriesWithoutEqualsChangeNothing) {
 }
 
 // With HOME unset and no password database entry for the user, the "~"
-// stays, and the lookup's cd names it. As root, the program runs as a user
-// id without an entry.
+// stays, and the lookup's cd names it. A user with an entry runs the program
+// as one without, which only root can; any other runs it as itself.
 TEST(Run, UnsetHomeAndNoEntryKeepTheTilde) {
-  uid_t uid = getuid();
-  if (getpwuid(uid) != nullptr) {
+  std::optional<uid_t> uid;
+  if (getpwuid(getuid()) != nullptr) {
     uid = geteuid() == 0 ? uidWithoutEntry() : 0;
-    if (uid == 0U) {
+    if (*uid == 0U) {
       GTEST_SKIP() << "needs a user id without a password database entry:"
                       " run the suite as one, or as root";
     }
@@ -531,7 +540,7 @@ TEST(Run, UnsetHomeAndNoEntryKeepTheTilde) {
                                std::filesystem::perms::others_read,
                                std::filesystem::perm_options::add);
   ScopedEnv home("HOME", std::nullopt);
-  RunResult run = runAs(uid, dir);
+  RunResult run = uid ? runAs(*uid, dir) : runProgram(dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   // bash gives its reason for the path it built from PWD, which may lie
   // below a directory that this user cannot search.
@@ -689,27 +698,34 @@ bool ended(pid_t pid) {
 }
 
 // With the real npm: a package's own env script, here one that would hold
-// the run for a minute, never runs; the run ends once npm has read the
-// manifest. The test waits 20 s at the most.
+// the run for five minutes, never runs; the run ends once npm has read the
+// manifest. The test waits 45 s at the most, room for a slow honest lookup
+// (an emulated npm on a loaded machine takes 17 s), then ends the program
+// and all it started.
 TEST(Run, LookupRunsNoScriptOfThePackage) {
   TempDir dir;
   ScopedEnv home("HOME", dir / "home");
   HermeticNpmSettings settings;
   writeFile(dir / "app/package.json",
-            R"({"name": "app", "scripts": {"env": "touch RAN; sleep 60"}})");
+            R"({"name": "app", "scripts": {"env": "touch RAN; sleep 300"}})");
   writeFile(dir / "scripts", "app run\n");
-  RunningProgram program(dir.path(), {});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  {
+    ScopedCwd app(dir / "app");
+    ASSERT_EQ(exec("npm pkg get scripts.env"), R"("touch RAN; sleep 300")")
+        << "npm does not see the package's env script";
+  }
+  RunningProgram program(dir.path(), {.inChild = [] { setpgid(0, 0); }});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   bool done = false;
   while (!(done = ended(program.pid())) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!done) {
-    kill(program.pid(), SIGKILL);
-  }
+  // All that the program started goes with it. Its group's number cannot
+  // pass to another until the program has been waited for.
+  kill(-program.pid(), SIGKILL);
   RunResult run = program.wait();
-  EXPECT_TRUE(done) << "the lookup held the run for 20 s";
+  EXPECT_TRUE(done) << "the lookup held the run for 45 s";
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "app/RAN"));
 }
@@ -741,13 +757,48 @@ class Preload {
   const TempDir& dir_;
 };
 
+// Whether the program is a static one, which has no dynamic loader
+// (PT_INTERP) to preload a library; one that cannot be read as such is not.
+template <typename Header, typename ProgramHeader>
+bool withoutInterpreter(const std::string& image) {
+  Header header{};
+  if (image.size() < sizeof(header)) {
+    return false;
+  }
+  std::memcpy(&header, image.data(), sizeof(header));
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    ProgramHeader entry{};
+    std::size_t at = header.e_phoff + i * header.e_phentsize;
+    if (at + sizeof(entry) > image.size()) {
+      return false;
+    }
+    std::memcpy(&entry, image.data() + at, sizeof(entry));
+    if (entry.p_type == PT_INTERP) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isStatic() {
+  std::string image = readFile(SERVICE_LIST_BINARY);
+  if (image.size() <= EI_CLASS || image.compare(0, SELFMAG, ELFMAG) != 0) {
+    return false;
+  }
+  return image[EI_CLASS] == ELFCLASS64
+             ? withoutInterpreter<Elf64_Ehdr, Elf64_Phdr>(image)
+             : withoutInterpreter<Elf32_Ehdr, Elf32_Phdr>(image);
+}
+
+constexpr const char* kStatic =
+    "the program is static: no dynamic loader preloads a library into it";
 constexpr const char* kNotLoaded =
-    "the preloaded library was not loaded: a static program cannot preload"
-    " one";
+    "the preloaded library left no mark in a program that can preload it";
 
 struct FaultCase {
   const char* label;
   int openError;          // errno of open(2) of the list, or 0
+  int fstatError;         // errno of fstat(2) of the opened list, or 0
   std::size_t readAfter;  // bytes of the list read before read(2) fails
   int readError;          // errno of that failure, or 0
   int status;
@@ -762,8 +813,12 @@ class FaultTest : public testing::TestWithParam<FaultCase> {};
 // disk or a starved system would make it, through the preloaded library: the
 // run fails with the reason, whole lines read before a read error are handled
 // as usual, and a line that the error cut is neither looked up nor warned
-// about. An interrupted open is tried again.
+// about. An interrupted open is tried again, and a list that is not the
+// user's to open is left out.
 TEST_P(FaultTest, FailsTheRunWithItsReason) {
+  if (isStatic()) {
+    GTEST_SKIP() << kStatic;
+  }
   const FaultCase& c = GetParam();
   TempDir dir;
   for (const char* name : {"app", "par", "partial"}) {
@@ -775,14 +830,14 @@ TEST_P(FaultTest, FailsTheRunWithItsReason) {
   Preload preload(dir);
   ScopedEnv file("PRELOAD_FILE", dir / "scripts");
   ScopedEnv open("PRELOAD_OPEN_ERRNO", std::to_string(c.openError));
+  ScopedEnv fstat("PRELOAD_FSTAT_ERRNO", std::to_string(c.fstatError));
   ScopedEnv after("PRELOAD_READ_AFTER", std::to_string(c.readAfter));
   ScopedEnv error("PRELOAD_READ_ERRNO", std::to_string(c.readError));
   RunResult run = runProgram(dir.path());
-  if (!preload.loaded()) {
-    GTEST_SKIP() << kNotLoaded;
-  }
+  ASSERT_TRUE(preload.loaded())
+      << kNotLoaded << "; status " << run.status << ", " << run.err;
   EXPECT_TRUE(preload.injected())
-      << "the library saw no open(2) or read(2) of the list; status "
+      << "the library saw no open(2), fstat(2) or read(2) of the list; status "
       << run.status << ", " << run.err;
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
@@ -794,6 +849,7 @@ FaultCase openFails(const char* label, int error, const char* reason) {
   return {
       .label = label,
       .openError = error,
+      .fstatError = 0,
       .readAfter = 0,
       .readError = 0,
       .status = 1,
@@ -806,6 +862,7 @@ FaultCase readFails(const char* label, std::size_t after, int error,
                     const char* reason, const char* out, const char* entered) {
   return {.label = label,
           .openError = 0,
+          .fstatError = 0,
           .readAfter = after,
           .readError = error,
           .status = 1,
@@ -822,17 +879,38 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         openFails("open_io_error", EIO, "Input/output error"),
         openFails("open_out_of_files", ENFILE, "Too many open files in system"),
+        openFails("open_out_of_descriptors", EMFILE, "Too many open files"),
         openFails("open_out_of_memory", ENOMEM, "Cannot allocate memory"),
         openFails("open_too_large", EOVERFLOW,
                   "Value too large for defined data type"),
         FaultCase{.label = "open_interrupted",
                   .openError = EINTR,
+                  .fstatError = 0,
                   .readAfter = 0,
                   .readError = 0,
                   .status = 0,
                   .out = kWarning,
                   .err = "",
                   .entered = "app\npartial\n"},
+        FaultCase{.label = "open_not_permitted",
+                  .openError = EPERM,
+                  .fstatError = 0,
+                  .readAfter = 0,
+                  .readError = 0,
+                  .status = 0,
+                  .out = "",
+                  .err = "",
+                  .entered = ""},
+        FaultCase{.label = "fstat_io_error",
+                  .openError = 0,
+                  .fstatError = EIO,
+                  .readAfter = 0,
+                  .readError = 0,
+                  .status = 1,
+                  .out = "",
+                  .err = "service-list: cannot open scripts: "
+                         "Input/output error\n",
+                  .entered = ""},
         readFails("io_error_at_first_read", 0, EIO, "Input/output error", "",
                   ""),
         readFails("io_error_after_whole_lines", 10, EIO, "Input/output error",
@@ -855,14 +933,16 @@ INSTANTIATE_TEST_SUITE_P(
 // A library loaded before main may clear the environment, leaving environ
 // null.
 TEST(Run, NoEnvironmentAtAll) {
+  if (isStatic()) {
+    GTEST_SKIP() << kStatic;
+  }
   TempDir dir;
   writeFile(dir / "scripts", " \n");
   Preload preload(dir);
   ScopedEnv clear("PRELOAD_CLEAR_ENVIRONMENT", std::string("1"));
   RunResult run = runProgram(dir.path());
-  if (!preload.loaded()) {
-    GTEST_SKIP() << kNotLoaded;
-  }
+  ASSERT_TRUE(preload.loaded())
+      << kNotLoaded << "; status " << run.status << ", " << run.err;
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "WARNING: skipping line 1\n");

@@ -20,18 +20,19 @@
 
 namespace {
 
+// Texts here are appended, never a literal and a temporary concatenated:
+// g++ 12 on 32-bit systems takes the latter, inlined, for an overlapping
+// copy (-Wrestrict).
 std::string target(int fd) {
   std::error_code ignored;
-  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd),
-                                       ignored)
-      .string();
+  std::string link = "/proc/self/fd/";
+  link.append(std::to_string(fd));
+  return std::filesystem::read_symlink(link, ignored).string();
 }
 
 // What a descriptor is open on, and for what: "r", "w" or "rw".
 std::string describe(int fd) {
   int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
-  // Appended, not concatenated: g++ 12 on 32-bit systems takes the latter
-  // for an overlapping copy (-Wrestrict).
   std::string text = target(fd);
   text.append(mode == O_RDONLY ? " r" : mode == O_WRONLY ? " w" : " rw");
   return text;

@@ -7,9 +7,10 @@
 // library that was never loaded from one that saw nothing to do. Then:
 // - PRELOAD_CLEAR_ENVIRONMENT set: it clears the environment (environ null).
 // - PRELOAD_FILE names a file: open(2) of it fails with errno
-//   PRELOAD_OPEN_ERRNO (EINTR only once, as a signal would); read(2) of it
-//   hands over its first PRELOAD_READ_AFTER bytes, then fails with errno
-//   PRELOAD_READ_ERRNO. Each failure creates the file PRELOAD_INJECTED.
+//   PRELOAD_OPEN_ERRNO (EINTR only once, as a signal would); fstat(2) of it
+//   fails with errno PRELOAD_FSTAT_ERRNO; read(2) of it hands over its first
+//   PRELOAD_READ_AFTER bytes, then fails with errno PRELOAD_READ_ERRNO. Each
+//   failure creates the file PRELOAD_INJECTED.
 // Everything else passes through.
 
 #include <dlfcn.h>
@@ -27,6 +28,16 @@ namespace {
 
 using OpenFunction = int (*)(const char*, int, ...);
 using ReadFunction = ssize_t (*)(int, void*, std::size_t);
+using FstatFunction = int (*)(int, struct stat*);
+using Fstat64Function = int (*)(int, struct stat64*);
+
+// The library's own calls go to the real functions: its wrappers would
+// inject their failures there too.
+int realFstat64(int fd, struct stat64* status) {
+  static const auto real =
+      reinterpret_cast<Fstat64Function>(dlsym(RTLD_NEXT, "fstat64"));
+  return real(fd, status);
+}
 
 // Creates the file that variable names, if it names one.
 void touch(const char* variable) {
@@ -77,6 +88,13 @@ int openWith(OpenFunction real, const char* path, int flags, mode_t mode) {
   return real(path, flags, mode);
 }
 
+// The errno that variable asks for, if fd is open on the file that
+// PRELOAD_FILE names; otherwise 0.
+int errorForFd(const char* variable, int fd) {
+  struct stat64 status = {};
+  return realFstat64(fd, &status) == 0 ? errorFor(variable, status) : 0;
+}
+
 __attribute__((constructor)) void loaded() {
   touch("PRELOAD_LOADED");
   if (std::getenv("PRELOAD_CLEAR_ENVIRONMENT") != nullptr) {
@@ -86,39 +104,44 @@ __attribute__((constructor)) void loaded() {
 
 }  // namespace
 
-// Both names: a 32-bit program built with 64-bit file offsets calls open64.
+// Both names, in one body: a 32-bit program built with 64-bit file offsets
+// calls open64. The mode is there only for the flags that create a file.
+#define PRELOAD_OPEN(name)                                               \
+  extern "C" int name(const char* path, int flags, ...) {                \
+    static const auto real =                                             \
+        reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, #name));         \
+    va_list args;                                                        \
+    va_start(args, flags);                                               \
+    mode_t mode =                                                        \
+        (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0; \
+    va_end(args);                                                        \
+    return openWith(real, path, flags, mode);                            \
+  }
 // glibc names the parameters __file and __oflag.
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
-extern "C" int open(const char* path, int flags, ...) {
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
+PRELOAD_OPEN(open)
+PRELOAD_OPEN(open64)
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
+
+// Both names: glibc 2.33 and later export each, and which one a program calls
+// depends on its architecture and file offset size.
+extern "C" int fstat(int fd, struct stat* buf) noexcept {
   static const auto real =
-      reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open"));
-  // The mode is there only for the flags that create a file.
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-  va_end(args);
-  return openWith(real, path, flags, mode);
+      reinterpret_cast<FstatFunction>(dlsym(RTLD_NEXT, "fstat"));
+  int error = errorForFd("PRELOAD_FSTAT_ERRNO", fd);
+  return error != 0 ? fail(error) : real(fd, buf);
 }
 
-// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
-extern "C" int open64(const char* path, int flags, ...) {
-  static const auto real =
-      reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "open64"));
-  // The mode is there only for the flags that create a file.
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(args, mode_t) : 0;
-  va_end(args);
-  return openWith(real, path, flags, mode);
+extern "C" int fstat64(int fd, struct stat64* buf) noexcept {
+  int error = errorForFd("PRELOAD_FSTAT_ERRNO", fd);
+  return error != 0 ? fail(error) : realFstat64(fd, buf);
 }
 
 extern "C" ssize_t read(int fd, void* buf, std::size_t nbytes) {
   static const auto real =
       reinterpret_cast<ReadFunction>(dlsym(RTLD_NEXT, "read"));
   static std::size_t given = 0;
-  struct stat64 status = {};
-  int error =
-      fstat64(fd, &status) == 0 ? errorFor("PRELOAD_READ_ERRNO", status) : 0;
+  int error = errorForFd("PRELOAD_READ_ERRNO", fd);
   if (error == 0) {
     return real(fd, buf, nbytes);
   }

@@ -79,8 +79,11 @@ RunningProgram::RunningProgram(const std::string& dir,
   if (chdir(dir.c_str()) != 0) {
     childFailed("chdir");
   }
-  if (options.uid && (setgroups(0, nullptr) != 0 || setgid(*options.uid) != 0 ||
-                      setuid(*options.uid) != 0)) {
+  // Already that user, it has nothing to give up; only root can become
+  // another.
+  if (options.uid && *options.uid != geteuid() &&
+      (setgroups(0, nullptr) != 0 || setgid(*options.uid) != 0 ||
+       setuid(*options.uid) != 0)) {
     childFailed("give up root");
   }
   // The program starts with only the standard streams open.

@@ -24,8 +24,9 @@ struct RunOptions {
   // NOLINTBEGIN(readability-redundant-member-init)
   // Where standard output goes when it is open; empty: a private file.
   std::string stdoutPath = {};
-  // The user and group id that the program runs as, given up root for (its
-  // standard streams are opened before).
+  // The user and group id that the program runs as; only root can give one
+  // not its own, and gives up root for it (its standard streams are opened
+  // before).
   std::optional<uid_t> uid = {};
   // The program to run, relative to dir if it is; empty: the built one.
   std::string program = {};
