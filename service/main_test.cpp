@@ -5,15 +5,12 @@
 // hold the warnings and nothing else, and it must end with status 0 unless
 // something failed.
 
-#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +20,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -59,37 +54,6 @@ TEST(Run, PrintsOnlyTheWarnings) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "WARNING: skipping line 5\n");
   EXPECT_EQ(readFile(dir / "ran"), "a\nb\nc\nd\nf\n");
-}
-
-// Sets the limit on resource to value in the program's child before exec,
-// as RunOptions::inChild.
-std::function<void()> limitTo(int resource, rlim_t value) {
-  return [resource, value] {
-    rlimit limit{.rlim_cur = value, .rlim_max = value};
-    setrlimit(resource, &limit);
-  };
-}
-
-// A user id from the top of the range that no password database entry is
-// likely to hold; 0 if every one tried has an entry.
-uid_t uidWithoutEntry() {
-  for (uid_t uid = 4000000000U; uid > 4000000000U - 100; --uid) {
-    if (getpwuid(uid) == nullptr) {
-      return uid;
-    }
-  }
-  return 0;
-}
-
-// Runs a copy of the program in dir as uid, which enters dir (the runner's
-// chdir) and reads the list there: the build tree may be closed to it.
-RunResult runAs(uid_t uid, const TempDir& dir) {
-  namespace fs = std::filesystem;
-  fs::copy_file(SERVICE_LIST_BINARY, dir / "service-list");
-  fs::permissions(dir / "service-list", fs::perms::others_exec,
-                  fs::perm_options::add);
-  fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
-  return runProgram(dir.path(), {.uid = uid, .program = "./service-list"});
 }
 
 // How a list is left out: not there, or not the user's to read.
@@ -310,27 +274,6 @@ struct MemoryCase {
 };
 
 class MemoryTest : public testing::TestWithParam<MemoryCase> {};
-
-// Whether a limit of bytes on a child's address space keeps it from mapping
-// twice as much. Under an emulator such as qemu-user the limit is not set on
-// the emulated program, which then maps all it asks for.
-bool addressSpaceLimitBinds(long bytes) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    auto limit = static_cast<rlim_t>(bytes);
-    rlimit both{.rlim_cur = limit, .rlim_max = limit};
-    if (setrlimit(RLIMIT_AS, &both) != 0) {
-      _exit(2);
-    }
-    void* mapped =
-        mmap(nullptr, 2 * static_cast<std::size_t>(bytes),
-             PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    _exit(mapped == MAP_FAILED ? 0 : 1);
-  }
-  int raw = 0;
-  return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) &&
-         WEXITSTATUS(raw) == 0;
-}
 
 // A line or word too long to hold ends the run with a message; it must not
 // pass for the end of the list or of the line.
@@ -730,71 +673,6 @@ TEST(Run, LookupRunsNoScriptOfThePackage) {
   EXPECT_FALSE(std::filesystem::exists(dir / "app/RAN"));
 }
 
-// Sets up the tests' library for the programs started in the scope: it is
-// preloaded, the sanitizer's runtime lets it come first, and it marks
-// dir/loaded once it is loaded and dir/injected once it failed a call.
-class Preload {
- public:
-  explicit Preload(const TempDir& dir)
-      : loaded_("PRELOAD_LOADED", dir / "loaded"),
-        injected_("PRELOAD_INJECTED", dir / "injected"),
-        dir_(dir) {}
-
-  bool loaded() const { return std::filesystem::exists(dir_ / "loaded"); }
-  bool injected() const { return std::filesystem::exists(dir_ / "injected"); }
-
- private:
-  static std::string asanOptions() {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return std::string(asan != nullptr ? asan : "") +
-           ":verify_asan_link_order=0";
-  }
-
-  ScopedEnv preload_{"LD_PRELOAD", std::string(TEST_PRELOAD)};
-  ScopedEnv order_{"ASAN_OPTIONS", asanOptions()};
-  ScopedEnv loaded_;
-  ScopedEnv injected_;
-  const TempDir& dir_;
-};
-
-// Whether the program is a static one, which has no dynamic loader
-// (PT_INTERP) to preload a library; one that cannot be read as such is not.
-template <typename Header, typename ProgramHeader>
-bool withoutInterpreter(const std::string& image) {
-  Header header{};
-  if (image.size() < sizeof(header)) {
-    return false;
-  }
-  std::memcpy(&header, image.data(), sizeof(header));
-  for (std::size_t i = 0; i < header.e_phnum; ++i) {
-    ProgramHeader entry{};
-    std::size_t at = header.e_phoff + i * header.e_phentsize;
-    if (at + sizeof(entry) > image.size()) {
-      return false;
-    }
-    std::memcpy(&entry, image.data() + at, sizeof(entry));
-    if (entry.p_type == PT_INTERP) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool isStatic() {
-  std::string image = readFile(SERVICE_LIST_BINARY);
-  if (image.size() <= EI_CLASS || image.compare(0, SELFMAG, ELFMAG) != 0) {
-    return false;
-  }
-  return image[EI_CLASS] == ELFCLASS64
-             ? withoutInterpreter<Elf64_Ehdr, Elf64_Phdr>(image)
-             : withoutInterpreter<Elf32_Ehdr, Elf32_Phdr>(image);
-}
-
-constexpr const char* kStatic =
-    "the program is static: no dynamic loader preloads a library into it";
-constexpr const char* kNotLoaded =
-    "the preloaded library left no mark in a program that can preload it";
-
 struct FaultCase {
   const char* label;
   int openError;          // errno of open(2) of the list, or 0
@@ -816,8 +694,8 @@ class FaultTest : public testing::TestWithParam<FaultCase> {};
 // about. An interrupted open is tried again, and a list that is not the
 // user's to open is left out.
 TEST_P(FaultTest, FailsTheRunWithItsReason) {
-  if (isStatic()) {
-    GTEST_SKIP() << kStatic;
+  if (Preload::programIsStatic()) {
+    GTEST_SKIP() << Preload::kStatic;
   }
   const FaultCase& c = GetParam();
   TempDir dir;
@@ -835,7 +713,7 @@ TEST_P(FaultTest, FailsTheRunWithItsReason) {
   ScopedEnv error("PRELOAD_READ_ERRNO", std::to_string(c.readError));
   RunResult run = runProgram(dir.path());
   ASSERT_TRUE(preload.loaded())
-      << kNotLoaded << "; status " << run.status << ", " << run.err;
+      << Preload::kNotLoaded << "; status " << run.status << ", " << run.err;
   EXPECT_TRUE(preload.injected())
       << "the library saw no open(2), fstat(2) or read(2) of the list; status "
       << run.status << ", " << run.err;
@@ -933,8 +811,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A library loaded before main may clear the environment, leaving environ
 // null.
 TEST(Run, NoEnvironmentAtAll) {
-  if (isStatic()) {
-    GTEST_SKIP() << kStatic;
+  if (Preload::programIsStatic()) {
+    GTEST_SKIP() << Preload::kStatic;
   }
   TempDir dir;
   writeFile(dir / "scripts", " \n");
@@ -942,7 +820,7 @@ TEST(Run, NoEnvironmentAtAll) {
   ScopedEnv clear("PRELOAD_CLEAR_ENVIRONMENT", std::string("1"));
   RunResult run = runProgram(dir.path());
   ASSERT_TRUE(preload.loaded())
-      << kNotLoaded << "; status " << run.status << ", " << run.err;
+      << Preload::kNotLoaded << "; status " << run.status << ", " << run.err;
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
