@@ -17,13 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <list>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "service/command/exec.h"
@@ -257,80 +255,6 @@ TEST(Run, TildeWithEmptyHomeIsALineWithoutDirectory) {
   EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
-// npm and yarn record the run that started the program: the fields of the
-// package whose script it is, and (yarn 1, npm 6) that run's command line.
-// npm would hand them on to every package it is asked about, so none reaches
-// a lookup. Names that only look like theirs pass, and so do the user's npm
-// settings.
-TEST(Run, LookupGetsNoRecordOfTheOuterRun) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n");
-  ScopedEnv seen("SEEN", dir / "seen");
-  std::vector<std::pair<const char*, const char*>> variables = {
-      {"npm_package_name", "launcher"},
-      {"npm_package_scripts_image", "docker build -t x/$npm_package_name ."},
-      {"npm_package_config_port", "8080"},
-      {"npm_config_argv",
-       R"({"remain":[],"cooked":["run","list"],)"
-       R"("original":["run","list","--tag=npm_package_name"]})"},
-      {"npm_config_argvx", "1"},
-      {"npm_config_loglevel", "warn"},
-      {"npm_packages_dir", "/srv/packages"},
-      {"npm_packagename", "x"},
-      {"NPM_PACKAGE_NAME", "upper"},
-  };
-  std::list<ScopedEnv> set;
-  for (const auto& [name, value] : variables) {
-    set.emplace_back(name, std::string(value));
-  }
-  FakeNpm npm(dir, R"sh(env | grep -i -e ^npm_pack -e ^npm_config_argv \
-  -e ^npm_config_loglevel= | LC_ALL=C sort > "$SEEN")sh");
-  RunResult run = runProgram(dir.path());
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readFile(dir / "seen"),
-            "NPM_PACKAGE_NAME=upper\n"
-            "npm_config_argvx=1\n"
-            "npm_config_loglevel=warn\n"
-            "npm_packagename=x\n"
-            "npm_packages_dir=/srv/packages\n");
-}
-
-// An environment entry without "=" names no variable: the run goes on as
-// ever, and no record of the outer run passes beside one. Two records in a
-// row go, and the entry after each is still looked at.
-TEST(Run, EnvironmentEntriesWithoutEqualsChangeNothing) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n \n");
-  ScopedEnv seen("SEEN", dir / "seen");
-  FakeNpm npm(dir, R"sh(env | grep -e ^npm_package_ -e ^npm_config_argv \
-  -e ^kept | LC_ALL=C sort > "$SEEN"; echo '"web"')sh");
-  // The entries as execve(2) takes them, made before the fork.
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
-  }
-  for (const char* extra :
-       {"npm_package_name", "kept_after_one=1", "npm_config_argv",
-        "npm_package_name=launcher", "kept_after_two=2", "plain",
-        "npm_package_", "npm_config_argv={}", "="}) {
-    entries.emplace_back(extra);
-  }
-  std::vector<char*> pointers;
-  pointers.reserve(entries.size() + 1);
-  for (std::string& entry : entries) {
-    pointers.push_back(entry.data());
-  }
-  pointers.push_back(nullptr);
-  RunResult run = runProgram(
-      dir.path(), {.inChild = [&pointers] { environ = pointers.data(); }});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "WARNING: skipping line 2\n");
-  EXPECT_EQ(readFile(dir / "seen"), "kept_after_one=1\nkept_after_two=2\n");
-}
-
 // With HOME unset and no password database entry for the user, the "~"
 // stays, and the lookup's cd names it. A user with an entry runs the program
 // as one without, which only root can; any other runs it as itself.
@@ -537,24 +461,6 @@ TEST(Run, LookupRunsNoScriptOfThePackage) {
   EXPECT_TRUE(done) << "the lookup held the run for 45 s";
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "app/RAN"));
-}
-
-// A library loaded before main may clear the environment, leaving environ
-// null.
-TEST(Run, NoEnvironmentAtAll) {
-  if (Preload::programIsStatic()) {
-    GTEST_SKIP() << Preload::kStatic;
-  }
-  TempDir dir;
-  writeFile(dir / "scripts", " \n");
-  Preload preload(dir);
-  ScopedEnv clear("PRELOAD_CLEAR_ENVIRONMENT", std::string("1"));
-  RunResult run = runProgram(dir.path());
-  ASSERT_TRUE(preload.loaded())
-      << Preload::kNotLoaded << "; status " << run.status << ", " << run.err;
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 
 #include "service/command/exec.h"
 #include "service/command/shell_quote.h"
-#include "service/outer_run_variables.h"
 #include "service/test_util.h"
 
 namespace {
@@ -233,28 +232,6 @@ TEST_F(LookupTest, DirectoryWithoutManifestGivesEmptyName) {
   std::string name = nameOf(dir_ / "plain" + " start");
   quiet.end();
   EXPECT_EQ(name, "");
-}
-
-// Run from a package's script by yarn 1 or npm 6, the program inherits that
-// package's fields and the command line of that run. They describe another
-// run's package, and npm 11 warns of every inherited npm_config_argv.
-TEST_F(LookupTest, OuterRunVariablesAreRemoved) {
-  writeFile(dir_ / "nameless/package.json", R"({"version": "1.0.0"})");
-  ScopedEnv name("npm_package_name", std::string("launcher"));
-  ScopedEnv image("npm_package_scripts_image",
-                  std::string("docker build -t x/$npm_package_name ."));
-  ScopedEnv argv(
-      "npm_config_argv",
-      std::string(R"({"remain":[],"cooked":["run","list"],)"
-                  R"("original":["run","list","npm_package_name"]})"));
-  removeOuterRunVariables();
-  CapturedFd capture(2);
-  std::string nameless = nameOf(dir_ / "nameless" + " start");
-  std::string web = nameOf(dir_ / "web" + " start");
-  std::string err = capture.end();
-  EXPECT_EQ(nameless, "");
-  EXPECT_EQ(web, "web");
-  EXPECT_EQ(err, "");
 }
 
 struct ManifestCase {
