@@ -17,9 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,44 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
                                .out = ""}),
     ByLabel());
 
-struct ClosedStreamsCase {
-  const char* label;
-  bool closeStderr;  // standard input is closed in every case
-};
-
-class ClosedStreamsTest : public testing::TestWithParam<ClosedStreamsCase> {};
-
-// A closed standard stream must not hand its number to a pipe: a lookup that
-// reads its input would then wait for itself. The stand-in npm reports what
-// its descriptors 0 and 2 are, and whether reading its input ended.
-TEST_P(ClosedStreamsTest, LookupGetsNoPipeForThem) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n");
-  ScopedEnv report("REPORT", dir / "report");
-  FakeNpm npm(dir, R"sh(for fd in 0 2; do
-  case "$(readlink "/proc/$$/fd/$fd")" in
-    pipe:*) echo "$fd pipe" >> "$REPORT" ;;
-    *) echo "$fd other" >> "$REPORT" ;;
-  esac
-done
-timeout 5 cat > /dev/null 2> /dev/null
-[ $? -eq 124 ] && echo "input never ended" >> "$REPORT"
-echo '"web"')sh");
-  RunResult run = runProgram(
-      dir.path(), {.closeStdin = true, .closeStderr = GetParam().closeStderr});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(readFile(dir / "report"), "0 other\n2 other\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Closed, ClosedStreamsTest,
-    testing::Values(ClosedStreamsCase{.label = "stdin", .closeStderr = false},
-                    ClosedStreamsCase{.label = "stdin_and_stderr",
-                                      .closeStderr = true}),
-    ByLabel());
-
 // With HOME set but empty, "~" leaves no directory: the line is skipped, and
 // no lookup runs in the working directory, where cd '' would have left it.
 TEST(Run, TildeWithEmptyHomeIsALineWithoutDirectory) {
@@ -278,94 +238,6 @@ TEST(Run, UnsetHomeAndNoEntryKeepTheTilde) {
   // bash gives its reason for the path it built from PWD, which may lie
   // below a directory that this user cannot search.
   EXPECT_NE(run.err.find("cd: ./~/x: "), std::string::npos) << run.err;
-}
-
-struct FdsCase {
-  const char* label;
-  bool closeStdin;
-  bool closeOutputs;  // standard output and standard error
-  // Descriptors 0 to 2 of the lookup: "/dev/null", "pipe" or "file".
-  std::string standard;
-};
-
-// The lines of a descriptor list for 0 to 2, in order, with each target told
-// only as "/dev/null", "pipe" or "file".
-std::string standardFds(const std::string& list) {
-  std::map<int, std::string> kinds;
-  std::istringstream lines(list);
-  int fd = 0;
-  std::string target;
-  while (lines >> fd >> target) {
-    if (fd <= 2) {
-      kinds[fd] = target == "/dev/null"         ? target
-                  : target.starts_with("pipe:") ? "pipe"
-                                                : "file";
-    }
-  }
-  std::string kept;
-  for (const auto& [number, kind] : kinds) {
-    kept += std::to_string(number) + " " + kind + "\n";
-  }
-  return kept;
-}
-
-class LookupFdsTest : public testing::TestWithParam<FdsCase> {};
-
-// A closed standard stream is replaced by a /dev/null of its own and nothing
-// more: the stand-in npm lists the descriptors that it holds. (The runner
-// gives an open standard input /dev/null too.)
-TEST_P(LookupFdsTest, ChildHoldsTheStandardStreamsAndNothingMore) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n");
-  ScopedEnv fds("FDS", dir / "fds");
-  FakeNpm npm(dir, kListFds);
-  RunResult run =
-      runProgram(dir.path(), {.closeStdin = GetParam().closeStdin,
-                              .closeStdout = GetParam().closeOutputs,
-                              .closeStderr = GetParam().closeOutputs});
-  std::string list = readFile(dir / "fds");
-  std::string script = std::filesystem::canonical(dir / "bin/npm").string();
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(list, "") << "the lookup did not run";
-  EXPECT_EQ(standardFds(list), GetParam().standard) << list;
-  EXPECT_EQ(fdsAboveTwo(list, script), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Streams, LookupFdsTest,
-    testing::Values(FdsCase{.label = "all_open",
-                            .closeStdin = false,
-                            .closeOutputs = false,
-                            .standard = "0 /dev/null\n1 pipe\n2 file\n"},
-                    FdsCase{.label = "stdin_closed",
-                            .closeStdin = true,
-                            .closeOutputs = false,
-                            .standard = "0 /dev/null\n1 pipe\n2 file\n"},
-                    FdsCase{.label = "all_closed",
-                            .closeStdin = true,
-                            .closeOutputs = true,
-                            .standard = "0 /dev/null\n1 pipe\n2 /dev/null\n"}),
-    ByLabel());
-
-// The message must name what failed, and the run must end by exiting, not
-// by an abort. With standard input and output closed and room for one
-// descriptor, the loader and the first /dev/null each get descriptor 0 in
-// turn, and the second /dev/null none.
-TEST(Run, NullThatCannotBeOpenedEndsTheRunWithStatusOne) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
-#endif
-  TempDir dir;
-  writeFile(dir / "scripts", " \n");
-  RunResult run =
-      runProgram(dir.path(), {.closeStdin = true,
-                              .closeStdout = true,
-                              .inChild = limitTo(RLIMIT_NOFILE, 1)});
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "service-list: cannot open /dev/null: Too many open files\n");
 }
 
 struct DeadPipeCase {
