@@ -7,22 +7,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <csignal>
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "service/command/exec.h"
 #include "service/test_process.h"
 #include "service/test_util.h"
 
@@ -201,45 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
                                .out = ""}),
     ByLabel());
 
-// With HOME set but empty, "~" leaves no directory: the line is skipped, and
-// no lookup runs in the working directory, where cd '' would have left it.
-TEST(Run, TildeWithEmptyHomeIsALineWithoutDirectory) {
-  TempDir dir;
-  writeFile(dir / "scripts", "~ start\n");
-  ScopedEnv ran("RAN", dir / "ran");
-  ScopedEnv home("HOME", std::string());
-  FakeNpm npm(dir, R"sh(touch "$RAN")sh");
-  RunResult run = runProgram(dir.path());
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
-}
-
-// With HOME unset and no password database entry for the user, the "~"
-// stays, and the lookup's cd names it. A user with an entry runs the program
-// as one without, which only root can; any other runs it as itself.
-TEST(Run, UnsetHomeAndNoEntryKeepTheTilde) {
-  std::optional<uid_t> uid;
-  if (getpwuid(getuid()) != nullptr) {
-    uid = geteuid() == 0 ? uidWithoutEntry() : 0;
-    if (*uid == 0U) {
-      GTEST_SKIP() << "needs a user id without a password database entry:"
-                      " run the suite as one, or as root";
-    }
-  }
-  TempDir dir;
-  writeFile(dir / "scripts", "~/x run\n");
-  std::filesystem::permissions(dir / "scripts",
-                               std::filesystem::perms::others_read,
-                               std::filesystem::perm_options::add);
-  ScopedEnv home("HOME", std::nullopt);
-  RunResult run = uid ? runAs(*uid, dir) : runProgram(dir.path());
-  EXPECT_EQ(run.status, 0) << run.err;
-  // bash gives its reason for the path it built from PWD, which may lie
-  // below a directory that this user cannot search.
-  EXPECT_NE(run.err.find("cd: ./~/x: "), std::string::npos) << run.err;
-}
-
 struct DeadPipeCase {
   const char* label;
   bool ignoreSigpipe;
@@ -294,45 +248,5 @@ INSTANTIATE_TEST_SUITE_P(
                                         "output: Broken pipe\n",
                                  .ran = "ran\nran\n"}),
     ByLabel());
-
-// Whether process pid has ended (and waits to be reaped).
-bool ended(pid_t pid) {
-  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t paren = stat.rfind(')');
-  return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
-}
-
-// With the real npm: a package's own env script, here one that would hold
-// the run for five minutes, never runs; the run ends once npm has read the
-// manifest. The test waits 45 s at the most, room for a slow honest lookup
-// (an emulated npm on a loaded machine takes 17 s), then ends the program
-// and all it started.
-TEST(Run, LookupRunsNoScriptOfThePackage) {
-  TempDir dir;
-  ScopedEnv home("HOME", dir / "home");
-  HermeticNpmSettings settings;
-  writeFile(dir / "app/package.json",
-            R"({"name": "app", "scripts": {"env": "touch RAN; sleep 300"}})");
-  writeFile(dir / "scripts", "app run\n");
-  {
-    ScopedCwd app(dir / "app");
-    ASSERT_EQ(exec("npm pkg get scripts.env"), R"("touch RAN; sleep 300")")
-        << "npm does not see the package's env script";
-  }
-  RunningProgram program(dir.path(), {.inChild = [] { setpgid(0, 0); }});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-  bool done = false;
-  while (!(done = ended(program.pid())) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // All that the program started goes with it. Its group's number cannot
-  // pass to another until the program has been waited for.
-  kill(-program.pid(), SIGKILL);
-  RunResult run = program.wait();
-  EXPECT_TRUE(done) << "the lookup held the run for 45 s";
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(std::filesystem::exists(dir / "app/RAN"));
-}
 
 }  // namespace

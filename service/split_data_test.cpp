@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -18,16 +20,96 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "service/command/exec.h"
 #include "service/command/shell_quote.h"
+#include "service/test_process.h"
 #include "service/test_util.h"
 
 namespace {
 
 using ::PrintTo;
+
+std::string realPath(const std::string& path) {
+  return std::filesystem::canonical(path).string();
+}
+
+// npm takes the nearest directory above that holds a package.json or a
+// node_modules as the package.
+bool npmProjectAbove(const std::filesystem::path& dir) {
+  for (std::filesystem::path p = dir.parent_path(); !p.empty();
+       p = p.parent_path()) {
+    if (std::filesystem::exists(p / "package.json") ||
+        std::filesystem::exists(p / "node_modules")) {
+      return true;
+    }
+    if (p == p.root_path()) {
+      break;
+    }
+  }
+  return false;
+}
+
+// Every file under the test's directory but npm's own, in its home.
+std::set<std::string> filesUnder(const std::string& dir) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string path =
+        std::filesystem::relative(entry.path(), dir).generic_string();
+    if (entry.is_regular_file() && !path.starts_with("home/")) {
+      files.insert(path);
+    }
+  }
+  return files;
+}
+
+// Whether this npm hides a name in what it prints, asked of it.
+bool npmFiltersNames() {
+  static const bool filters = [] {
+    TempDir dir;
+    ScopedEnv home("HOME", dir / "home");
+    HermeticNpmSettings settings;
+    std::string name = "svc-123e4567-e89b-12d3-a456-426614174000";
+    writeFile(dir / "package.json", R"({"name": ")" + name + R"("})");
+    CapturedFd quiet(2);
+    std::string printed =
+        exec(("cd " + shellQuote(dir.path()) + " && npm pkg get name").c_str());
+    quiet.end();
+    return printed.find(name) == std::string::npos;
+  }();
+  return filters;
+}
+
+// Whether process pid has ended (and waits to be reaped).
+bool ended(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
+}
+
+// A connected pair of Unix sockets, closed at scope end.
+class SocketPair {
+ public:
+  SocketPair() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_.data()) != 0) {
+      throw std::system_error(errno, std::generic_category(), "socketpair");
+    }
+  }
+  ~SocketPair() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  SocketPair(const SocketPair&) = delete;
+  SocketPair& operator=(const SocketPair&) = delete;
+
+  int first() const { return fds_[0]; }
+
+ private:
+  std::array<int, 2> fds_{};
+};
 
 struct SplitCase {
   const char* label;
@@ -155,30 +237,6 @@ TEST_F(HomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
   EXPECT_EQ(split("~/x run").loc, std::string(user->pw_dir) + "/x");
 }
 
-}  // namespace
-
-namespace {
-
-std::string realPath(const std::string& path) {
-  return std::filesystem::canonical(path).string();
-}
-
-// npm takes the nearest directory above that holds a package.json or a
-// node_modules as the package.
-bool npmProjectAbove(const std::filesystem::path& dir) {
-  for (std::filesystem::path p = dir.parent_path(); !p.empty();
-       p = p.parent_path()) {
-    if (std::filesystem::exists(p / "package.json") ||
-        std::filesystem::exists(p / "node_modules")) {
-      return true;
-    }
-    if (p == p.root_path()) {
-      break;
-    }
-  }
-  return false;
-}
-
 // With the real npm: what a user's package directories give. npm reads the
 // home directory and writes its logs there, so it gets one of its own.
 class LookupTest : public testing::Test {
@@ -249,36 +307,6 @@ struct ManifestCase {
 
 class ManifestTest : public LookupTest,
                      public testing::WithParamInterface<ManifestCase> {};
-
-// Every file under the test's directory but npm's own, in its home.
-std::set<std::string> filesUnder(const std::string& dir) {
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    std::string path =
-        std::filesystem::relative(entry.path(), dir).generic_string();
-    if (entry.is_regular_file() && !path.starts_with("home/")) {
-      files.insert(path);
-    }
-  }
-  return files;
-}
-
-// Whether this npm hides a name in what it prints, asked of it.
-bool npmFiltersNames() {
-  static const bool filters = [] {
-    TempDir dir;
-    ScopedEnv home("HOME", dir / "home");
-    HermeticNpmSettings settings;
-    std::string name = "svc-123e4567-e89b-12d3-a456-426614174000";
-    writeFile(dir / "package.json", R"({"name": ")" + name + R"("})");
-    CapturedFd quiet(2);
-    std::string printed =
-        exec(("cd " + shellQuote(dir.path()) + " && npm pkg get name").c_str());
-    quiet.end();
-    return printed.find(name) == std::string::npos;
-  }();
-  return filters;
-}
 
 // The name comes from the manifest alone: no script of the package runs, not
 // even one named env or its hooks, nor a shell that its .npmrc names; no
@@ -809,27 +837,6 @@ struct StartupCase {
   std::string name;
 };
 
-// A connected pair of Unix sockets, closed at scope end.
-class SocketPair {
- public:
-  SocketPair() {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_.data()) != 0) {
-      throw std::system_error(errno, std::generic_category(), "socketpair");
-    }
-  }
-  ~SocketPair() {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  SocketPair(const SocketPair&) = delete;
-  SocketPair& operator=(const SocketPair&) = delete;
-
-  int first() const { return fds_[0]; }
-
- private:
-  std::array<int, 2> fds_{};
-};
-
 class StartupFileTest : public testing::TestWithParam<StartupCase> {};
 
 // What a startup file prints (a node version manager, a greeting) must not
@@ -905,5 +912,78 @@ INSTANTIATE_TEST_SUITE_P(
                                 .dir = "web",
                                 .name = "web"}),
     ByLabel());
+
+// The built program.
+
+class SplitDataRunTest : public RunFixture {};
+
+// With HOME set but empty, "~" leaves no directory: the line is skipped, and
+// no lookup runs in the working directory, where cd '' would have left it.
+TEST_F(SplitDataRunTest, TildeWithEmptyHomeIsALineWithoutDirectory) {
+  writeFile(dir_ / "scripts", "~ start\n");
+  ScopedEnv home("HOME", std::string());
+  RunResult run = runProgram(dir_.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
+  EXPECT_EQ(ran(), "");
+}
+
+// With HOME unset and no password database entry for the user, the "~"
+// stays, and the lookup's cd names it. A user with an entry runs the program
+// as one without, which only root can; any other runs it as itself.
+TEST(SplitData, UnsetHomeAndNoEntryKeepTheTilde) {
+  std::optional<uid_t> uid;
+  if (getpwuid(getuid()) != nullptr) {
+    uid = geteuid() == 0 ? uidWithoutEntry() : 0;
+    if (*uid == 0U) {
+      GTEST_SKIP() << "needs a user id without a password database entry:"
+                      " run the suite as one, or as root";
+    }
+  }
+  TempDir dir;
+  writeFile(dir / "scripts", "~/x run\n");
+  std::filesystem::permissions(dir / "scripts",
+                               std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  ScopedEnv home("HOME", std::nullopt);
+  RunResult run = uid ? runAs(*uid, dir) : runProgram(dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  // bash gives its reason for the path it built from PWD, which may lie
+  // below a directory that this user cannot search.
+  EXPECT_NE(run.err.find("cd: ./~/x: "), std::string::npos) << run.err;
+}
+
+// With the real npm: a package's own env script, here one that would hold
+// the run for five minutes, never runs; the run ends once npm has read the
+// manifest. The test waits 45 s at the most, room for a slow honest lookup
+// (an emulated npm on a loaded machine takes 17 s), then ends the program
+// and all it started.
+TEST(SplitData, LookupRunsNoScriptOfThePackage) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir / "home");
+  HermeticNpmSettings settings;
+  writeFile(dir / "app/package.json",
+            R"({"name": "app", "scripts": {"env": "touch RAN; sleep 300"}})");
+  writeFile(dir / "scripts", "app run\n");
+  {
+    ScopedCwd app(dir / "app");
+    ASSERT_EQ(exec("npm pkg get scripts.env"), R"("touch RAN; sleep 300")")
+        << "npm does not see the package's env script";
+  }
+  RunningProgram program(dir.path(), {.inChild = [] { setpgid(0, 0); }});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+  bool done = false;
+  while (!(done = ended(program.pid())) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // All that the program started goes with it. Its group's number cannot
+  // pass to another until the program has been waited for.
+  kill(-program.pid(), SIGKILL);
+  RunResult run = program.wait();
+  EXPECT_TRUE(done) << "the lookup held the run for 45 s";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "app/RAN"));
+}
 
 }  // namespace
