@@ -1,12 +1,11 @@
 // SPDX-FileCopyrightText: 2026 the service-list authors
 // SPDX-License-Identifier: MIT
 
-// The built program, run in a temporary directory: its standard output must
-// hold the warnings and nothing else, and it must end with status 0 unless
-// something failed.
+// The built program, run in a temporary directory, as a whole: its standard
+// output must hold the warnings and nothing else, and it must end with status
+// 0 unless something failed. What one unit does in a run is tested beside
+// that unit.
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,24 +22,23 @@ namespace {
 
 using ::PrintTo;
 
+class MainTest : public RunFixture {};
+
 // The whole standard output is the warnings, and a lookup runs in each
 // entry's directory in the order of the lines; the cases of the list format
 // are in loadfile_test.cpp.
-TEST(Run, PrintsOnlyTheWarnings) {
-  TempDir dir;
-  ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(echo "${PWD##*/}" >> "$RAN")sh");
+TEST_F(MainTest, PrintsOnlyTheWarnings) {
   for (const char* name : {"a", "b", "c", "d", "f"}) {
-    std::filesystem::create_directory(dir / name);
+    std::filesystem::create_directory(dir_ / name);
   }
-  writeFile(dir / "scripts", "a x\nb x\nc x\nd x\n    \nf x\n");
-  RunResult run = runProgram(dir.path());
+  writeFile(dir_ / "scripts", "a x\nb x\nc x\nd x\n    \nf x\n");
+  RunResult run = runProgram(dir_.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "WARNING: skipping line 5\n");
-  EXPECT_EQ(readFile(dir / "ran"), "a\nb\nc\nd\nf\n");
+  EXPECT_EQ(ran(), "a\nb\nc\nd\nf\n");
 }
 
-TEST(Run, CommandThatCannotStartEndsTheRunWithStatusOne) {
+TEST(Main, CommandThatCannotStartEndsTheRunWithStatusOne) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
 #endif
@@ -56,7 +54,7 @@ TEST(Run, CommandThatCannotStartEndsTheRunWithStatusOne) {
 
 // Each warning is out before the next lookup starts: a stand-in npm copies
 // what has reached the program's standard output so far.
-TEST(Run, WarningIsWrittenBeforeTheNextLookup) {
+TEST(Main, WarningIsWrittenBeforeTheNextLookup) {
   TempDir dir;
   std::filesystem::create_directory(dir / "app");
   writeFile(dir / "scripts", " \napp run\n");
@@ -79,27 +77,25 @@ struct WriteErrorCase {
   std::string err;  // what standard error holds
 };
 
-class WriteErrorTest : public testing::TestWithParam<WriteErrorCase> {};
+class MainWriteErrorTest : public RunFixture,
+                           public testing::WithParamInterface<WriteErrorCase> {
+};
 
 // A lost warning fails the run, but only once every line has been read: the
 // lookup after the warning still runs.
-TEST_P(WriteErrorTest, LostWarningFailsTheRunAtItsEnd) {
+TEST_P(MainWriteErrorTest, LostWarningFailsTheRunAtItsEnd) {
   const WriteErrorCase& c = GetParam();
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", c.scripts);
-  ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
+  writeFile(dir_ / "scripts", c.scripts);
   RunResult run =
-      runProgram(dir.path(), {.closeStdout = c.closeStdout,
-                              .stdoutPath = c.closeStdout ? "" : "/dev/full"});
+      runProgram(dir_.path(), {.closeStdout = c.closeStdout,
+                               .stdoutPath = c.closeStdout ? "" : "/dev/full"});
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
-  EXPECT_EQ(readFile(dir / "ran"), "ran\n");
+  EXPECT_EQ(ran(), "app\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stdout, WriteErrorTest,
+    Stdout, MainWriteErrorTest,
     testing::Values(
         WriteErrorCase{.label = "full_with_warnings",
                        .closeStdout = false,
@@ -125,23 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
                        .err = ""}),
     ByLabel());
 
-// The list file: a 20 MiB run of "x" between two texts; with a size, the
-// first text and then a hole of NUL bytes up to that size; or, with no texts,
-// a link to /dev/zero.
+// The list file: a 20 MiB run of "x" between two texts, or, with no texts, a
+// link to /dev/zero. (A list beyond 4 GiB is input_file_test.cpp's.)
 struct MemoryCase {
   const char* label;
   const char* before;
   const char* after;
-  std::uintmax_t sparseSize;
   long limitMiB;  // the program's address space
-  std::string out;
 };
 
-class MemoryTest : public testing::TestWithParam<MemoryCase> {};
+class MainMemoryTest : public RunFixture,
+                       public testing::WithParamInterface<MemoryCase> {};
 
 // A line or word too long to hold ends the run with a message; it must not
 // pass for the end of the list or of the line.
-TEST_P(MemoryTest, ExhaustionEndsTheRunWithStatusOne) {
+TEST_P(MainMemoryTest, ExhaustionEndsTheRunWithStatusOne) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer runtime reserves address space of its own";
 #endif
@@ -150,48 +144,35 @@ TEST_P(MemoryTest, ExhaustionEndsTheRunWithStatusOne) {
     GTEST_SKIP() << "a limit on the address space binds no program here, as"
                     " under an emulator such as qemu-user";
   }
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
   if (c.before == nullptr) {
-    std::filesystem::create_symlink("/dev/zero", dir / "scripts");
-  } else if (c.sparseSize != 0) {
-    writeFile(dir / "scripts", c.before);
-    std::filesystem::resize_file(dir / "scripts", c.sparseSize);
+    std::filesystem::create_symlink("/dev/zero", dir_ / "scripts");
   } else {
-    writeFile(dir / "scripts",
+    writeFile(dir_ / "scripts",
               c.before + std::string(std::size_t{20} << 20, 'x') + c.after);
   }
-  ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
   RunResult run = runProgram(
-      dir.path(), {.inChild = limitTo(RLIMIT_AS, rlim_t(c.limitMiB) << 20)});
+      dir_.path(), {.inChild = limitTo(RLIMIT_AS, rlim_t(c.limitMiB) << 20)});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "service-list: memory exhausted\n");
-  EXPECT_EQ(run.out, c.out);
-  EXPECT_EQ(readFile(dir / "ran"), "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ran(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    LongLines, MemoryTest,
+    LongLines, MainMemoryTest,
     testing::Values(MemoryCase{.label = "long_comment_line",
                                .before = "#",
                                .after = "\n \napp run\n",
-                               .sparseSize = 0,
-                               .limitMiB = 32,
-                               .out = ""},
+                               .limitMiB = 32},
                     // Room for the line, none for its first word as well.
                     MemoryCase{.label = "long_word",
                                .before = "",
                                .after = " x\n \napp run\n",
-                               .sparseSize = 0,
-                               .limitMiB = 64,
-                               .out = ""},
+                               .limitMiB = 64},
                     MemoryCase{.label = "endless_line",
                                .before = nullptr,
                                .after = nullptr,
-                               .sparseSize = 0,
-                               .limitMiB = 32,
-                               .out = ""}),
+                               .limitMiB = 32}),
     ByLabel());
 
 struct DeadPipeCase {
@@ -200,22 +181,19 @@ struct DeadPipeCase {
   int signal;  // that ended the run, or 0
   int status;
   std::string err;
-  std::string ran;  // a line for each lookup that ran
+  std::string ran;  // the directory of each lookup that ran
 };
 
-class DeadPipeTest : public testing::TestWithParam<DeadPipeCase> {};
+class MainDeadPipeTest : public RunFixture,
+                         public testing::WithParamInterface<DeadPipeCase> {};
 
 // Standard output is a pipe whose reader has gone: the first warning ends
 // the run as it would end any other program, before the next lookup.
-TEST_P(DeadPipeTest, FirstWarningEndsTheRun) {
+TEST_P(MainDeadPipeTest, FirstWarningEndsTheRun) {
   const DeadPipeCase& c = GetParam();
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n \napp run\n");
-  ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
+  writeFile(dir_ / "scripts", "app run\n \napp run\n");
   bool ignore = c.ignoreSigpipe;
-  RunResult run = runProgram(dir.path(), {.inChild = [ignore] {
+  RunResult run = runProgram(dir_.path(), {.inChild = [ignore] {
                                std::array<int, 2> ends{};
                                if (pipe(ends.data()) == 0) {
                                  close(ends[0]);
@@ -229,24 +207,24 @@ TEST_P(DeadPipeTest, FirstWarningEndsTheRun) {
   EXPECT_EQ(run.signal, c.signal);
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
-  EXPECT_EQ(readFile(dir / "ran"), c.ran);
+  EXPECT_EQ(ran(), c.ran);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sigpipe, DeadPipeTest,
+    Sigpipe, MainDeadPipeTest,
     testing::Values(DeadPipeCase{.label = "default",
                                  .ignoreSigpipe = false,
                                  .signal = SIGPIPE,
                                  .status = -1,
                                  .err = "",
-                                 .ran = "ran\n"},
+                                 .ran = "app\n"},
                     DeadPipeCase{.label = "ignored",
                                  .ignoreSigpipe = true,
                                  .signal = 0,
                                  .status = 1,
                                  .err = "service-list: write error on standard "
                                         "output: Broken pipe\n",
-                                 .ran = "ran\nran\n"}),
+                                 .ran = "app\napp\n"}),
     ByLabel());
 
 }  // namespace
