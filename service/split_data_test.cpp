@@ -134,10 +134,10 @@ class SplitFixture : public testing::Test {
   ScopedEnv home_{"HOME", std::string("/home/op")};
 };
 
-class SplitTest : public SplitFixture,
-                  public testing::WithParamInterface<SplitCase> {};
+class SplitDataLineTest : public SplitFixture,
+                          public testing::WithParamInterface<SplitCase> {};
 
-TEST_P(SplitTest, SplitsIntoDirectoryAndScript) {
+TEST_P(SplitDataLineTest, SplitsIntoDirectoryAndScript) {
   const SplitCase& c = GetParam();
   DATA data = split(c.line);
   EXPECT_EQ(data.loc, c.loc);
@@ -145,7 +145,7 @@ TEST_P(SplitTest, SplitsIntoDirectoryAndScript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SplitLines, SplitTest,
+    SplitLines, SplitDataLineTest,
     testing::Values(
         SplitCase{.label = "two_words",
                   .line = "/srv/app start",
@@ -220,14 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
                   .script = "~"}),
     ByLabel());
 
-class HomeTest : public SplitFixture {};
+class SplitDataHomeTest : public SplitFixture {};
 
-TEST_F(HomeTest, EmptyHomeIsUsedAsItIs) {
+TEST_F(SplitDataHomeTest, EmptyHomeIsUsedAsItIs) {
   ScopedEnv home("HOME", std::string());
   EXPECT_EQ(split("~/x run").loc, "/x");
 }
 
-TEST_F(HomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
+TEST_F(SplitDataHomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
   const passwd* user = getpwuid(getuid());
   if (user == nullptr) {
     GTEST_SKIP() << "user id " << getuid()
@@ -239,9 +239,9 @@ TEST_F(HomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
 
 // With the real npm: what a user's package directories give. npm reads the
 // home directory and writes its logs there, so it gets one of its own.
-class LookupTest : public testing::Test {
+class SplitDataLookupTest : public testing::Test {
  protected:
-  LookupTest() {
+  SplitDataLookupTest() {
     writeFile(dir_ / "web/package.json",
               R"({"name": "web", "version": "1.0.0"})");
   }
@@ -257,21 +257,21 @@ class LookupTest : public testing::Test {
   HermeticNpmSettings settings_;
 };
 
-TEST_F(LookupTest, PackageDirectoryGivesItsName) {
+TEST_F(SplitDataLookupTest, PackageDirectoryGivesItsName) {
   EXPECT_EQ(nameOf(dir_ / "web" + " start"), "web");
 }
 
-TEST_F(LookupTest, RelativeDirectoryIsTakenFromTheWorkingDirectory) {
+TEST_F(SplitDataLookupTest, RelativeDirectoryIsTakenFromTheWorkingDirectory) {
   ScopedCwd cwd(dir_.path());
   EXPECT_EQ(nameOf("web start"), "web");
 }
 
-TEST_F(LookupTest, TildeDirectoryIsLookedUpAtHome) {
+TEST_F(SplitDataLookupTest, TildeDirectoryIsLookedUpAtHome) {
   ScopedEnv home("HOME", dir_.path());
   EXPECT_EQ(nameOf("~/web start"), "web");
 }
 
-TEST_F(LookupTest, MissingDirectoryGivesEmptyNameAndAShellMessage) {
+TEST_F(SplitDataLookupTest, MissingDirectoryGivesEmptyNameAndAShellMessage) {
   CapturedFd capture(2);
   std::string name = nameOf(dir_ / "absent" + " start");
   std::string err = capture.end();
@@ -279,7 +279,7 @@ TEST_F(LookupTest, MissingDirectoryGivesEmptyNameAndAShellMessage) {
   EXPECT_NE(err.find("absent"), std::string::npos) << err;
 }
 
-TEST_F(LookupTest, DirectoryWithoutManifestGivesEmptyName) {
+TEST_F(SplitDataLookupTest, DirectoryWithoutManifestGivesEmptyName) {
   if (npmProjectAbove(dir_.path())) {
     GTEST_SKIP() << "a directory above " << dir_.path()
                  << " holds a package.json or node_modules, which npm would"
@@ -305,14 +305,15 @@ struct ManifestCase {
   bool filtered;
 };
 
-class ManifestTest : public LookupTest,
-                     public testing::WithParamInterface<ManifestCase> {};
+class SplitDataManifestTest : public SplitDataLookupTest,
+                              public testing::WithParamInterface<ManifestCase> {
+};
 
 // The name comes from the manifest alone: no script of the package runs, not
 // even one named env or its hooks, nor a shell that its .npmrc names; no
 // global setting moves the question elsewhere, and npm's messages reach
 // standard error.
-TEST_P(ManifestTest, GivesTheNameAndRunsNothing) {
+TEST_P(SplitDataManifestTest, GivesTheNameAndRunsNothing) {
   const ManifestCase& c = GetParam();
   if (c.filtered && !npmFiltersNames()) {
     GTEST_SKIP() << "this npm hides nothing in what it prints (npm 11.6 and"
@@ -344,7 +345,7 @@ TEST_P(ManifestTest, GivesTheNameAndRunsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Manifests, ManifestTest,
+    Manifests, SplitDataManifestTest,
     testing::Values(
         ManifestCase{.label = "scoped",
                      .files = {{"s/package.json", R"({"name": "@org/s"})"}},
@@ -534,7 +535,7 @@ struct NameCase {
 
 // With a stand-in npm that names the directory it was run in, so a test sees
 // exactly which directory the lookup entered.
-class EnteredDirectoryTest : public testing::TestWithParam<NameCase> {
+class SplitDataEnteredDirectoryTest : public testing::TestWithParam<NameCase> {
  protected:
   TempDir dir_;
   FakeNpm npm_{dir_,
@@ -544,7 +545,7 @@ class EnteredDirectoryTest : public testing::TestWithParam<NameCase> {
   ScopedCwd cwd_{dir_.path()};
 };
 
-TEST_P(EnteredDirectoryTest, AbsoluteNameIsEnteredExactly) {
+TEST_P(SplitDataEnteredDirectoryTest, AbsoluteNameIsEnteredExactly) {
   std::string target = dir_ / GetParam().name;
   std::filesystem::create_directory(target);
   DATA data;
@@ -553,7 +554,7 @@ TEST_P(EnteredDirectoryTest, AbsoluteNameIsEnteredExactly) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
 }
 
-TEST_P(EnteredDirectoryTest, RelativeNameIsEnteredExactly) {
+TEST_P(SplitDataEnteredDirectoryTest, RelativeNameIsEnteredExactly) {
   const std::string& name = GetParam().name;
   std::filesystem::create_directory(dir_ / name);
   DATA data;
@@ -563,7 +564,7 @@ TEST_P(EnteredDirectoryTest, RelativeNameIsEnteredExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    HostileNames, EnteredDirectoryTest,
+    HostileNames, SplitDataEnteredDirectoryTest,
     testing::Values(NameCase{.label = "blank", .name = "my app"},
                     NameCase{.label = "double_quotes", .name = "say \"hi\""},
                     NameCase{.label = "single_quote", .name = "it's"},
@@ -587,7 +588,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{.label = "double_dash", .name = "--"}),
     ByLabel());
 
-TEST_F(EnteredDirectoryTest, HomeIsQuotedWithTheDirectory) {
+TEST_F(SplitDataEnteredDirectoryTest, HomeIsQuotedWithTheDirectory) {
   std::string home = dir_ / "$(touch pwned) it's";
   std::filesystem::create_directories(home + "/app");
   ScopedEnv env("HOME", home);
@@ -597,7 +598,7 @@ TEST_F(EnteredDirectoryTest, HomeIsQuotedWithTheDirectory) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
 }
 
-TEST_F(EnteredDirectoryTest, CdPathIsNotSearched) {
+TEST_F(SplitDataEnteredDirectoryTest, CdPathIsNotSearched) {
   std::filesystem::create_directories(dir_ / "elsewhere/app");
   std::filesystem::create_directories(dir_ / "here/app");
   ScopedEnv cdpath("CDPATH", dir_ / "elsewhere");
@@ -621,14 +622,14 @@ struct NpmOutputCase {
   std::string name;
 };
 
-class NpmOutputTest : public testing::TestWithParam<NpmOutputCase> {
+class SplitDataNpmOutputTest : public testing::TestWithParam<NpmOutputCase> {
  protected:
   TempDir dir_;
 };
 
 // What npm prints reaches the name whole and trimmed; the cases of what
 // makes a name are package_name_test.cpp's.
-TEST_P(NpmOutputTest, NameIsTheOneStringPrinted) {
+TEST_P(SplitDataNpmOutputTest, NameIsTheOneStringPrinted) {
   ScopedEnv output("OUTPUT", GetParam().output);
   FakeNpm npm(
       dir_,
@@ -640,7 +641,7 @@ printf '%s' "$OUTPUT")sh");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Outputs, NpmOutputTest,
+    Outputs, SplitDataNpmOutputTest,
     testing::Values(
         NpmOutputCase{.label = "string", .output = "\"web\"\n", .name = "web"},
         NpmOutputCase{.label = "blanks_around_string",
@@ -773,11 +774,11 @@ struct NoLookupCase {
   std::string loc;
 };
 
-class NoLookupTest : public testing::TestWithParam<NoLookupCase> {};
+class SplitDataNoLookupTest : public testing::TestWithParam<NoLookupCase> {};
 
 // The directory "x" exists: a lookup that ran anything, in it or here, would
 // leave the mark. HOME is set but empty.
-TEST_P(NoLookupTest, RunsNothing) {
+TEST_P(SplitDataNoLookupTest, RunsNothing) {
   TempDir dir;
   std::filesystem::create_directory(dir / "x");
   ScopedEnv ran("RAN", dir / "ran");
@@ -798,7 +799,7 @@ TEST_P(NoLookupTest, RunsNothing) {
 using std::string_literals::operator""s;
 
 INSTANTIATE_TEST_SUITE_P(
-    LinesWithoutLookup, NoLookupTest,
+    LinesWithoutLookup, SplitDataNoLookupTest,
     testing::Values(
         NoLookupCase{.label = "whitespace_only", .line = " \t\r", .loc = ""},
         // cd '' would stay here and run npm in the working directory.
@@ -813,7 +814,7 @@ INSTANTIATE_TEST_SUITE_P(
     ByLabel());
 
 // The lookup's commands read the program's own standard input.
-TEST(Lookup, ChildReadsTheProgramsStandardInput) {
+TEST(SplitData, LookupChildReadsTheProgramsStandardInput) {
   TempDir dir;
   writeFile(dir / "input", "from-stdin\n");
   FakeNpm npm(dir, R"sh(read -r line; printf '"%s"\n' "$line")sh");
@@ -837,13 +838,13 @@ struct StartupCase {
   std::string name;
 };
 
-class StartupFileTest : public testing::TestWithParam<StartupCase> {};
+class SplitDataStartupFileTest : public testing::TestWithParam<StartupCase> {};
 
 // What a startup file prints (a node version manager, a greeting) must not
 // become part of the name, and a cd in it must not give a missing directory
 // a name. Besides BASH_ENV, Debian's bash reads ~/.bashrc for bash -c when
 // SHLVL is unset or 0 and SSH_CLIENT is set or standard input is a socket.
-TEST_P(StartupFileTest, IsNotRead) {
+TEST_P(SplitDataStartupFileTest, IsNotRead) {
   const StartupCase& c = GetParam();
   TempDir dir;
   std::filesystem::create_directories(dir / "web");
@@ -890,7 +891,7 @@ TEST_P(StartupFileTest, IsNotRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StartupFiles, StartupFileTest,
+    StartupFiles, SplitDataStartupFileTest,
     testing::Values(StartupCase{.label = "bash_env",
                                 .startup = Startup::kBashEnv,
                                 .dir = "web",
