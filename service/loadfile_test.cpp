@@ -47,10 +47,10 @@ struct FormatCase {
   std::vector<std::string> entries;    // "loc|script", in order
 };
 
-class ListFormatTest : public LoadfileTest,
-                       public testing::WithParamInterface<FormatCase> {};
+class LoadfileFormatTest : public LoadfileTest,
+                           public testing::WithParamInterface<FormatCase> {};
 
-TEST_P(ListFormatTest, GivesTheEntriesAndWarnings) {
+TEST_P(LoadfileFormatTest, GivesTheEntriesAndWarnings) {
   const FormatCase& c = GetParam();
   if (c.scripts) {
     writeFile("scripts", *c.scripts);
@@ -62,7 +62,7 @@ TEST_P(ListFormatTest, GivesTheEntriesAndWarnings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ListFiles, ListFormatTest,
+    ListFiles, LoadfileFormatTest,
     testing::Values(
         FormatCase{.label = "no_file",
                    .scripts = std::nullopt,

@@ -1,42 +1,20 @@
 // SPDX-FileCopyrightText: 2026 the service-list authors
 // SPDX-License-Identifier: MIT
 
-// The built program, run in a temporary directory: its standard output must
-// hold the warnings and nothing else, and it must end with status 0 unless
-// something failed.
+// The built program, run in a temporary directory, as a whole: its standard
+// output must hold the warnings and nothing else, and it must end with status
+// 0 unless something failed. What one unit does in a run is tested beside
+// that unit.
 
-#include <elf.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <functional>
-#include <list>
-#include <map>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
-#include "service/command/exec.h"
 #include "service/test_process.h"
 #include "service/test_util.h"
 
@@ -44,133 +22,23 @@ namespace {
 
 using ::PrintTo;
 
+class MainTest : public RunFixture {};
+
 // The whole standard output is the warnings, and a lookup runs in each
 // entry's directory in the order of the lines; the cases of the list format
 // are in loadfile_test.cpp.
-TEST(Run, PrintsOnlyTheWarnings) {
-  TempDir dir;
-  ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(echo "${PWD##*/}" >> "$RAN")sh");
+TEST_F(MainTest, PrintsOnlyTheWarnings) {
   for (const char* name : {"a", "b", "c", "d", "f"}) {
-    std::filesystem::create_directory(dir / name);
+    std::filesystem::create_directory(dir_ / name);
   }
-  writeFile(dir / "scripts", "a x\nb x\nc x\nd x\n    \nf x\n");
-  RunResult run = runProgram(dir.path());
+  writeFile(dir_ / "scripts", "a x\nb x\nc x\nd x\n    \nf x\n");
+  RunResult run = runProgram(dir_.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "WARNING: skipping line 5\n");
-  EXPECT_EQ(readFile(dir / "ran"), "a\nb\nc\nd\nf\n");
+  EXPECT_EQ(ran(), "a\nb\nc\nd\nf\n");
 }
 
-// Sets the limit on resource to value in the program's child before exec,
-// as RunOptions::inChild.
-std::function<void()> limitTo(int resource, rlim_t value) {
-  return [resource, value] {
-    rlimit limit{.rlim_cur = value, .rlim_max = value};
-    setrlimit(resource, &limit);
-  };
-}
-
-// A user id from the top of the range that no password database entry is
-// likely to hold; 0 if every one tried has an entry.
-uid_t uidWithoutEntry() {
-  for (uid_t uid = 4000000000U; uid > 4000000000U - 100; --uid) {
-    if (getpwuid(uid) == nullptr) {
-      return uid;
-    }
-  }
-  return 0;
-}
-
-// Runs a copy of the program in dir as uid, which enters dir (the runner's
-// chdir) and reads the list there: the build tree may be closed to it.
-RunResult runAs(uid_t uid, const TempDir& dir) {
-  namespace fs = std::filesystem;
-  fs::copy_file(SERVICE_LIST_BINARY, dir / "service-list");
-  fs::permissions(dir / "service-list", fs::perms::others_exec,
-                  fs::perm_options::add);
-  fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
-  return runProgram(dir.path(), {.uid = uid, .program = "./service-list"});
-}
-
-// How a list is left out: not there, or not the user's to read.
-enum class Absent : std::uint8_t {
-  kMissing,
-  kDirectory,
-  kLinkLoop,
-  kThroughFile,  // a link through a regular file (ENOTDIR)
-  kSocket,
-  kUnreadable,  // mode 0600, read as another user than its owner
-};
-
-struct AbsentCase {
-  const char* label;
-  Absent absent;
-};
-
-class AbsentListTest : public testing::TestWithParam<AbsentCase> {};
-
-TEST_P(AbsentListTest, IsSilent) {
-  TempDir dir;
-  std::optional<uid_t> uid;
-  switch (GetParam().absent) {
-    case Absent::kMissing:
-      break;
-    case Absent::kDirectory:
-      std::filesystem::create_directory(dir / "scripts");
-      break;
-    case Absent::kLinkLoop:
-      std::filesystem::create_symlink("scripts", dir / "scripts");
-      break;
-    case Absent::kThroughFile:
-      writeFile(dir / "regular", "app run\n");
-      std::filesystem::create_symlink("regular/list", dir / "scripts");
-      break;
-    case Absent::kSocket: {
-      // Bound by its relative name: a socket's path has a short limit.
-      ScopedCwd cwd(dir.path());
-      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un address{.sun_family = AF_UNIX, .sun_path = "scripts"};
-      ASSERT_EQ(
-          bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
-          << std::strerror(errno);
-      close(fd);
-      break;
-    }
-    case Absent::kUnreadable:
-      // As root, whom no mode stops, the program runs as another user.
-      writeFile(dir / "scripts", " \n");
-      std::filesystem::permissions(dir / "scripts",
-                                   geteuid() == 0
-                                       ? std::filesystem::perms::owner_read |
-                                             std::filesystem::perms::owner_write
-                                       : std::filesystem::perms::none);
-      if (geteuid() == 0) {
-        uid = uidWithoutEntry();
-        if (uid == 0U) {
-          GTEST_SKIP() << "needs a user id without a password database entry";
-        }
-      }
-      break;
-  }
-  RunResult run = uid ? runAs(*uid, dir) : runProgram(dir.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lists, AbsentListTest,
-    testing::Values(
-        AbsentCase{.label = "missing", .absent = Absent::kMissing},
-        AbsentCase{.label = "directory", .absent = Absent::kDirectory},
-        AbsentCase{.label = "link_loop", .absent = Absent::kLinkLoop},
-        AbsentCase{.label = "link_through_file",
-                   .absent = Absent::kThroughFile},
-        AbsentCase{.label = "socket", .absent = Absent::kSocket},
-        AbsentCase{.label = "unreadable", .absent = Absent::kUnreadable}),
-    ByLabel());
-
-TEST(Run, CommandThatCannotStartEndsTheRunWithStatusOne) {
+TEST(Main, CommandThatCannotStartEndsTheRunWithStatusOne) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
 #endif
@@ -186,7 +54,7 @@ TEST(Run, CommandThatCannotStartEndsTheRunWithStatusOne) {
 
 // Each warning is out before the next lookup starts: a stand-in npm copies
 // what has reached the program's standard output so far.
-TEST(Run, WarningIsWrittenBeforeTheNextLookup) {
+TEST(Main, WarningIsWrittenBeforeTheNextLookup) {
   TempDir dir;
   std::filesystem::create_directory(dir / "app");
   writeFile(dir / "scripts", " \napp run\n");
@@ -201,48 +69,6 @@ TEST(Run, WarningIsWrittenBeforeTheNextLookup) {
   EXPECT_EQ(readFile(dir / "seen"), "WARNING: skipping line 1\n");
 }
 
-class ListFileTest : public testing::TestWithParam<bool> {};
-
-// A stand-in npm reports every descriptor it holds on the list file and reads
-// it to its end. The list is larger than the program reads at once, so a
-// shared offset would cut the program's own reading short.
-TEST_P(ListFileTest, NoLookupChildHoldsIt) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  std::string text = "app run\n";
-  std::string warnings;
-  for (int i = 1; i <= 40000; ++i) {
-    text += " \n";
-    warnings += "WARNING: skipping line " + std::to_string(i + 1) + "\n";
-  }
-  writeFile(dir / "scripts", text + "app run\n");
-  ScopedEnv list("LIST", std::filesystem::canonical(dir / "scripts").string());
-  ScopedEnv held("HELD", dir / "held");
-  ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(for fd in /proc/$$/fd/*; do
-  if [ "$(readlink "$fd")" = "$LIST" ]; then
-    echo "${fd##*/}" >> "$HELD"
-    cat <&"${fd##*/}" > /dev/null
-  fi
-done
-echo ran >> "$RAN")sh");
-  RunResult run = runProgram(dir.path(), {.closeStdin = GetParam()});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readFile(dir / "held"), "");
-  EXPECT_EQ(readFile(dir / "ran"), "ran\nran\n");
-  // Told by its end, not by a diff of 40,000 lines.
-  std::size_t last = run.out.rfind('\n', run.out.size() - 2);
-  EXPECT_TRUE(run.out == warnings)
-      << std::count(run.out.begin(), run.out.end(), '\n')
-      << " warnings, the last "
-      << run.out.substr(last == std::string::npos ? 0 : last + 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Stdin, ListFileTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "closed" : "open";
-                         });
-
 struct WriteErrorCase {
   const char* label;
   bool closeStdout;  // otherwise standard output is /dev/full
@@ -251,27 +77,25 @@ struct WriteErrorCase {
   std::string err;  // what standard error holds
 };
 
-class WriteErrorTest : public testing::TestWithParam<WriteErrorCase> {};
+class MainWriteErrorTest : public RunFixture,
+                           public testing::WithParamInterface<WriteErrorCase> {
+};
 
 // A lost warning fails the run, but only once every line has been read: the
 // lookup after the warning still runs.
-TEST_P(WriteErrorTest, LostWarningFailsTheRunAtItsEnd) {
+TEST_P(MainWriteErrorTest, LostWarningFailsTheRunAtItsEnd) {
   const WriteErrorCase& c = GetParam();
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", c.scripts);
-  ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
+  writeFile(dir_ / "scripts", c.scripts);
   RunResult run =
-      runProgram(dir.path(), {.closeStdout = c.closeStdout,
-                              .stdoutPath = c.closeStdout ? "" : "/dev/full"});
+      runProgram(dir_.path(), {.closeStdout = c.closeStdout,
+                               .stdoutPath = c.closeStdout ? "" : "/dev/full"});
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
-  EXPECT_EQ(readFile(dir / "ran"), "ran\n");
+  EXPECT_EQ(ran(), "app\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stdout, WriteErrorTest,
+    Stdout, MainWriteErrorTest,
     testing::Values(
         WriteErrorCase{.label = "full_with_warnings",
                        .closeStdout = false,
@@ -297,44 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
                        .err = ""}),
     ByLabel());
 
-// The list file: a 20 MiB run of "x" between two texts; with a size, the
-// first text and then a hole of NUL bytes up to that size; or, with no texts,
-// a link to /dev/zero.
+// The list file: a 20 MiB run of "x" between two texts, or, with no texts, a
+// link to /dev/zero. (A list beyond 4 GiB is input_file_test.cpp's.)
 struct MemoryCase {
   const char* label;
   const char* before;
   const char* after;
-  std::uintmax_t sparseSize;
   long limitMiB;  // the program's address space
-  std::string out;
 };
 
-class MemoryTest : public testing::TestWithParam<MemoryCase> {};
-
-// Whether a limit of bytes on a child's address space keeps it from mapping
-// twice as much. Under an emulator such as qemu-user the limit is not set on
-// the emulated program, which then maps all it asks for.
-bool addressSpaceLimitBinds(long bytes) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    auto limit = static_cast<rlim_t>(bytes);
-    rlimit both{.rlim_cur = limit, .rlim_max = limit};
-    if (setrlimit(RLIMIT_AS, &both) != 0) {
-      _exit(2);
-    }
-    void* mapped =
-        mmap(nullptr, 2 * static_cast<std::size_t>(bytes),
-             PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    _exit(mapped == MAP_FAILED ? 0 : 1);
-  }
-  int raw = 0;
-  return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) &&
-         WEXITSTATUS(raw) == 0;
-}
+class MainMemoryTest : public RunFixture,
+                       public testing::WithParamInterface<MemoryCase> {};
 
 // A line or word too long to hold ends the run with a message; it must not
 // pass for the end of the list or of the line.
-TEST_P(MemoryTest, ExhaustionEndsTheRunWithStatusOne) {
+TEST_P(MainMemoryTest, ExhaustionEndsTheRunWithStatusOne) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer runtime reserves address space of its own";
 #endif
@@ -343,297 +144,36 @@ TEST_P(MemoryTest, ExhaustionEndsTheRunWithStatusOne) {
     GTEST_SKIP() << "a limit on the address space binds no program here, as"
                     " under an emulator such as qemu-user";
   }
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
   if (c.before == nullptr) {
-    std::filesystem::create_symlink("/dev/zero", dir / "scripts");
-  } else if (c.sparseSize != 0) {
-    writeFile(dir / "scripts", c.before);
-    std::filesystem::resize_file(dir / "scripts", c.sparseSize);
+    std::filesystem::create_symlink("/dev/zero", dir_ / "scripts");
   } else {
-    writeFile(dir / "scripts",
+    writeFile(dir_ / "scripts",
               c.before + std::string(std::size_t{20} << 20, 'x') + c.after);
   }
-  ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
   RunResult run = runProgram(
-      dir.path(), {.inChild = limitTo(RLIMIT_AS, rlim_t(c.limitMiB) << 20)});
+      dir_.path(), {.inChild = limitTo(RLIMIT_AS, rlim_t(c.limitMiB) << 20)});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "service-list: memory exhausted\n");
-  EXPECT_EQ(run.out, c.out);
-  EXPECT_EQ(readFile(dir / "ran"), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    LongLines, MemoryTest,
-    testing::Values(
-        MemoryCase{.label = "long_comment_line",
-                   .before = "#",
-                   .after = "\n \napp run\n",
-                   .sparseSize = 0,
-                   .limitMiB = 32,
-                   .out = ""},
-        // Room for the line, none for its first word as well.
-        MemoryCase{.label = "long_word",
-                   .before = "",
-                   .after = " x\n \napp run\n",
-                   .sparseSize = 0,
-                   .limitMiB = 64,
-                   .out = ""},
-        MemoryCase{.label = "endless_line",
-                   .before = nullptr,
-                   .after = nullptr,
-                   .sparseSize = 0,
-                   .limitMiB = 32,
-                   .out = ""},
-        // Beyond 4 GiB, which a 32-bit program opens only with 64-bit file
-        // offsets: the first line is read, then the endless second.
-        MemoryCase{.label = "list_beyond_4_gib",
-                   .before = " \n",
-                   .after = "",
-                   .sparseSize = std::uintmax_t{5} << 30,
-                   .limitMiB = 32,
-                   .out = "WARNING: skipping line 1\n"}),
-    ByLabel());
-
-struct ClosedStreamsCase {
-  const char* label;
-  bool closeStderr;  // standard input is closed in every case
-};
-
-class ClosedStreamsTest : public testing::TestWithParam<ClosedStreamsCase> {};
-
-// A closed standard stream must not hand its number to a pipe: a lookup that
-// reads its input would then wait for itself. The stand-in npm reports what
-// its descriptors 0 and 2 are, and whether reading its input ended.
-TEST_P(ClosedStreamsTest, LookupGetsNoPipeForThem) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n");
-  ScopedEnv report("REPORT", dir / "report");
-  FakeNpm npm(dir, R"sh(for fd in 0 2; do
-  case "$(readlink "/proc/$$/fd/$fd")" in
-    pipe:*) echo "$fd pipe" >> "$REPORT" ;;
-    *) echo "$fd other" >> "$REPORT" ;;
-  esac
-done
-timeout 5 cat > /dev/null 2> /dev/null
-[ $? -eq 124 ] && echo "input never ended" >> "$REPORT"
-echo '"web"')sh");
-  RunResult run = runProgram(
-      dir.path(), {.closeStdin = true, .closeStderr = GetParam().closeStderr});
-  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(readFile(dir / "report"), "0 other\n2 other\n");
+  EXPECT_EQ(ran(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Closed, ClosedStreamsTest,
-    testing::Values(ClosedStreamsCase{.label = "stdin", .closeStderr = false},
-                    ClosedStreamsCase{.label = "stdin_and_stderr",
-                                      .closeStderr = true}),
+    LongLines, MainMemoryTest,
+    testing::Values(MemoryCase{.label = "long_comment_line",
+                               .before = "#",
+                               .after = "\n \napp run\n",
+                               .limitMiB = 32},
+                    // Room for the line, none for its first word as well.
+                    MemoryCase{.label = "long_word",
+                               .before = "",
+                               .after = " x\n \napp run\n",
+                               .limitMiB = 64},
+                    MemoryCase{.label = "endless_line",
+                               .before = nullptr,
+                               .after = nullptr,
+                               .limitMiB = 32}),
     ByLabel());
-
-// With HOME set but empty, "~" leaves no directory: the line is skipped, and
-// no lookup runs in the working directory, where cd '' would have left it.
-TEST(Run, TildeWithEmptyHomeIsALineWithoutDirectory) {
-  TempDir dir;
-  writeFile(dir / "scripts", "~ start\n");
-  ScopedEnv ran("RAN", dir / "ran");
-  ScopedEnv home("HOME", std::string());
-  FakeNpm npm(dir, R"sh(touch "$RAN")sh");
-  RunResult run = runProgram(dir.path());
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
-}
-
-// npm and yarn record the run that started the program: the fields of the
-// package whose script it is, and (yarn 1, npm 6) that run's command line.
-// npm would hand them on to every package it is asked about, so none reaches
-// a lookup. Names that only look like theirs pass, and so do the user's npm
-// settings.
-TEST(Run, LookupGetsNoRecordOfTheOuterRun) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n");
-  ScopedEnv seen("SEEN", dir / "seen");
-  std::vector<std::pair<const char*, const char*>> variables = {
-      {"npm_package_name", "launcher"},
-      {"npm_package_scripts_image", "docker build -t x/$npm_package_name ."},
-      {"npm_package_config_port", "8080"},
-      {"npm_config_argv",
-       R"({"remain":[],"cooked":["run","list"],)"
-       R"("original":["run","list","--tag=npm_package_name"]})"},
-      {"npm_config_argvx", "1"},
-      {"npm_config_loglevel", "warn"},
-      {"npm_packages_dir", "/srv/packages"},
-      {"npm_packagename", "x"},
-      {"NPM_PACKAGE_NAME", "upper"},
-  };
-  std::list<ScopedEnv> set;
-  for (const auto& [name, value] : variables) {
-    set.emplace_back(name, std::string(value));
-  }
-  FakeNpm npm(dir, R"sh(env | grep -i -e ^npm_pack -e ^npm_config_argv \
-  -e ^npm_config_loglevel= | LC_ALL=C sort > "$SEEN")sh");
-  RunResult run = runProgram(dir.path());
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readFile(dir / "seen"),
-            "NPM_PACKAGE_NAME=upper\n"
-            "npm_config_argvx=1\n"
-            "npm_config_loglevel=warn\n"
-            "npm_packagename=x\n"
-            "npm_packages_dir=/srv/packages\n");
-}
-
-// An environment entry without "=" names no variable: the run goes on as
-// ever, and no record of the outer run passes beside one. Two records in a
-// row go, and the entry after each is still looked at.
-TEST(Run, EnvironmentEntriesWithoutEqualsChangeNothing) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n \n");
-  ScopedEnv seen("SEEN", dir / "seen");
-  FakeNpm npm(dir, R"sh(env | grep -e ^npm_package_ -e ^npm_config_argv \
-  -e ^kept | LC_ALL=C sort > "$SEEN"; echo '"web"')sh");
-  // The entries as execve(2) takes them, made before the fork.
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    entries.emplace_back(*entry);
-  }
-  for (const char* extra :
-       {"npm_package_name", "kept_after_one=1", "npm_config_argv",
-        "npm_package_name=launcher", "kept_after_two=2", "plain",
-        "npm_package_", "npm_config_argv={}", "="}) {
-    entries.emplace_back(extra);
-  }
-  std::vector<char*> pointers;
-  pointers.reserve(entries.size() + 1);
-  for (std::string& entry : entries) {
-    pointers.push_back(entry.data());
-  }
-  pointers.push_back(nullptr);
-  RunResult run = runProgram(
-      dir.path(), {.inChild = [&pointers] { environ = pointers.data(); }});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "WARNING: skipping line 2\n");
-  EXPECT_EQ(readFile(dir / "seen"), "kept_after_one=1\nkept_after_two=2\n");
-}
-
-// With HOME unset and no password database entry for the user, the "~"
-// stays, and the lookup's cd names it. A user with an entry runs the program
-// as one without, which only root can; any other runs it as itself.
-TEST(Run, UnsetHomeAndNoEntryKeepTheTilde) {
-  std::optional<uid_t> uid;
-  if (getpwuid(getuid()) != nullptr) {
-    uid = geteuid() == 0 ? uidWithoutEntry() : 0;
-    if (*uid == 0U) {
-      GTEST_SKIP() << "needs a user id without a password database entry:"
-                      " run the suite as one, or as root";
-    }
-  }
-  TempDir dir;
-  writeFile(dir / "scripts", "~/x run\n");
-  std::filesystem::permissions(dir / "scripts",
-                               std::filesystem::perms::others_read,
-                               std::filesystem::perm_options::add);
-  ScopedEnv home("HOME", std::nullopt);
-  RunResult run = uid ? runAs(*uid, dir) : runProgram(dir.path());
-  EXPECT_EQ(run.status, 0) << run.err;
-  // bash gives its reason for the path it built from PWD, which may lie
-  // below a directory that this user cannot search.
-  EXPECT_NE(run.err.find("cd: ./~/x: "), std::string::npos) << run.err;
-}
-
-struct FdsCase {
-  const char* label;
-  bool closeStdin;
-  bool closeOutputs;  // standard output and standard error
-  // Descriptors 0 to 2 of the lookup: "/dev/null", "pipe" or "file".
-  std::string standard;
-};
-
-// The lines of a descriptor list for 0 to 2, in order, with each target told
-// only as "/dev/null", "pipe" or "file".
-std::string standardFds(const std::string& list) {
-  std::map<int, std::string> kinds;
-  std::istringstream lines(list);
-  int fd = 0;
-  std::string target;
-  while (lines >> fd >> target) {
-    if (fd <= 2) {
-      kinds[fd] = target == "/dev/null"         ? target
-                  : target.starts_with("pipe:") ? "pipe"
-                                                : "file";
-    }
-  }
-  std::string kept;
-  for (const auto& [number, kind] : kinds) {
-    kept += std::to_string(number) + " " + kind + "\n";
-  }
-  return kept;
-}
-
-class LookupFdsTest : public testing::TestWithParam<FdsCase> {};
-
-// A closed standard stream is replaced by a /dev/null of its own and nothing
-// more: the stand-in npm lists the descriptors that it holds. (The runner
-// gives an open standard input /dev/null too.)
-TEST_P(LookupFdsTest, ChildHoldsTheStandardStreamsAndNothingMore) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n");
-  ScopedEnv fds("FDS", dir / "fds");
-  FakeNpm npm(dir, kListFds);
-  RunResult run =
-      runProgram(dir.path(), {.closeStdin = GetParam().closeStdin,
-                              .closeStdout = GetParam().closeOutputs,
-                              .closeStderr = GetParam().closeOutputs});
-  std::string list = readFile(dir / "fds");
-  std::string script = std::filesystem::canonical(dir / "bin/npm").string();
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(list, "") << "the lookup did not run";
-  EXPECT_EQ(standardFds(list), GetParam().standard) << list;
-  EXPECT_EQ(fdsAboveTwo(list, script), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Streams, LookupFdsTest,
-    testing::Values(FdsCase{.label = "all_open",
-                            .closeStdin = false,
-                            .closeOutputs = false,
-                            .standard = "0 /dev/null\n1 pipe\n2 file\n"},
-                    FdsCase{.label = "stdin_closed",
-                            .closeStdin = true,
-                            .closeOutputs = false,
-                            .standard = "0 /dev/null\n1 pipe\n2 file\n"},
-                    FdsCase{.label = "all_closed",
-                            .closeStdin = true,
-                            .closeOutputs = true,
-                            .standard = "0 /dev/null\n1 pipe\n2 /dev/null\n"}),
-    ByLabel());
-
-// The message must name what failed, and the run must end by exiting, not
-// by an abort. With standard input and output closed and room for one
-// descriptor, the loader and the first /dev/null each get descriptor 0 in
-// turn, and the second /dev/null none.
-TEST(Run, NullThatCannotBeOpenedEndsTheRunWithStatusOne) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
-#endif
-  TempDir dir;
-  writeFile(dir / "scripts", " \n");
-  RunResult run =
-      runProgram(dir.path(), {.closeStdin = true,
-                              .closeStdout = true,
-                              .inChild = limitTo(RLIMIT_NOFILE, 1)});
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "service-list: cannot open /dev/null: Too many open files\n");
-}
 
 struct DeadPipeCase {
   const char* label;
@@ -641,22 +181,19 @@ struct DeadPipeCase {
   int signal;  // that ended the run, or 0
   int status;
   std::string err;
-  std::string ran;  // a line for each lookup that ran
+  std::string ran;  // the directory of each lookup that ran
 };
 
-class DeadPipeTest : public testing::TestWithParam<DeadPipeCase> {};
+class MainDeadPipeTest : public RunFixture,
+                         public testing::WithParamInterface<DeadPipeCase> {};
 
 // Standard output is a pipe whose reader has gone: the first warning ends
 // the run as it would end any other program, before the next lookup.
-TEST_P(DeadPipeTest, FirstWarningEndsTheRun) {
+TEST_P(MainDeadPipeTest, FirstWarningEndsTheRun) {
   const DeadPipeCase& c = GetParam();
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n \napp run\n");
-  ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(echo ran >> "$RAN")sh");
+  writeFile(dir_ / "scripts", "app run\n \napp run\n");
   bool ignore = c.ignoreSigpipe;
-  RunResult run = runProgram(dir.path(), {.inChild = [ignore] {
+  RunResult run = runProgram(dir_.path(), {.inChild = [ignore] {
                                std::array<int, 2> ends{};
                                if (pipe(ends.data()) == 0) {
                                  close(ends[0]);
@@ -670,282 +207,24 @@ TEST_P(DeadPipeTest, FirstWarningEndsTheRun) {
   EXPECT_EQ(run.signal, c.signal);
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.err, c.err);
-  EXPECT_EQ(readFile(dir / "ran"), c.ran);
+  EXPECT_EQ(ran(), c.ran);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sigpipe, DeadPipeTest,
+    Sigpipe, MainDeadPipeTest,
     testing::Values(DeadPipeCase{.label = "default",
                                  .ignoreSigpipe = false,
                                  .signal = SIGPIPE,
                                  .status = -1,
                                  .err = "",
-                                 .ran = "ran\n"},
+                                 .ran = "app\n"},
                     DeadPipeCase{.label = "ignored",
                                  .ignoreSigpipe = true,
                                  .signal = 0,
                                  .status = 1,
                                  .err = "service-list: write error on standard "
                                         "output: Broken pipe\n",
-                                 .ran = "ran\nran\n"}),
+                                 .ran = "app\napp\n"}),
     ByLabel());
-
-// Whether process pid has ended (and waits to be reaped).
-bool ended(pid_t pid) {
-  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t paren = stat.rfind(')');
-  return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
-}
-
-// With the real npm: a package's own env script, here one that would hold
-// the run for five minutes, never runs; the run ends once npm has read the
-// manifest. The test waits 45 s at the most, room for a slow honest lookup
-// (an emulated npm on a loaded machine takes 17 s), then ends the program
-// and all it started.
-TEST(Run, LookupRunsNoScriptOfThePackage) {
-  TempDir dir;
-  ScopedEnv home("HOME", dir / "home");
-  HermeticNpmSettings settings;
-  writeFile(dir / "app/package.json",
-            R"({"name": "app", "scripts": {"env": "touch RAN; sleep 300"}})");
-  writeFile(dir / "scripts", "app run\n");
-  {
-    ScopedCwd app(dir / "app");
-    ASSERT_EQ(exec("npm pkg get scripts.env"), R"("touch RAN; sleep 300")")
-        << "npm does not see the package's env script";
-  }
-  RunningProgram program(dir.path(), {.inChild = [] { setpgid(0, 0); }});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-  bool done = false;
-  while (!(done = ended(program.pid())) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // All that the program started goes with it. Its group's number cannot
-  // pass to another until the program has been waited for.
-  kill(-program.pid(), SIGKILL);
-  RunResult run = program.wait();
-  EXPECT_TRUE(done) << "the lookup held the run for 45 s";
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(std::filesystem::exists(dir / "app/RAN"));
-}
-
-// Sets up the tests' library for the programs started in the scope: it is
-// preloaded, the sanitizer's runtime lets it come first, and it marks
-// dir/loaded once it is loaded and dir/injected once it failed a call.
-class Preload {
- public:
-  explicit Preload(const TempDir& dir)
-      : loaded_("PRELOAD_LOADED", dir / "loaded"),
-        injected_("PRELOAD_INJECTED", dir / "injected"),
-        dir_(dir) {}
-
-  bool loaded() const { return std::filesystem::exists(dir_ / "loaded"); }
-  bool injected() const { return std::filesystem::exists(dir_ / "injected"); }
-
- private:
-  static std::string asanOptions() {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    return std::string(asan != nullptr ? asan : "") +
-           ":verify_asan_link_order=0";
-  }
-
-  ScopedEnv preload_{"LD_PRELOAD", std::string(TEST_PRELOAD)};
-  ScopedEnv order_{"ASAN_OPTIONS", asanOptions()};
-  ScopedEnv loaded_;
-  ScopedEnv injected_;
-  const TempDir& dir_;
-};
-
-// Whether the program is a static one, which has no dynamic loader
-// (PT_INTERP) to preload a library; one that cannot be read as such is not.
-template <typename Header, typename ProgramHeader>
-bool withoutInterpreter(const std::string& image) {
-  Header header{};
-  if (image.size() < sizeof(header)) {
-    return false;
-  }
-  std::memcpy(&header, image.data(), sizeof(header));
-  for (std::size_t i = 0; i < header.e_phnum; ++i) {
-    ProgramHeader entry{};
-    std::size_t at = header.e_phoff + i * header.e_phentsize;
-    if (at + sizeof(entry) > image.size()) {
-      return false;
-    }
-    std::memcpy(&entry, image.data() + at, sizeof(entry));
-    if (entry.p_type == PT_INTERP) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool isStatic() {
-  std::string image = readFile(SERVICE_LIST_BINARY);
-  if (image.size() <= EI_CLASS || image.compare(0, SELFMAG, ELFMAG) != 0) {
-    return false;
-  }
-  return image[EI_CLASS] == ELFCLASS64
-             ? withoutInterpreter<Elf64_Ehdr, Elf64_Phdr>(image)
-             : withoutInterpreter<Elf32_Ehdr, Elf32_Phdr>(image);
-}
-
-constexpr const char* kStatic =
-    "the program is static: no dynamic loader preloads a library into it";
-constexpr const char* kNotLoaded =
-    "the preloaded library left no mark in a program that can preload it";
-
-struct FaultCase {
-  const char* label;
-  int openError;          // errno of open(2) of the list, or 0
-  int fstatError;         // errno of fstat(2) of the opened list, or 0
-  std::size_t readAfter;  // bytes of the list read before read(2) fails
-  int readError;          // errno of that failure, or 0
-  int status;
-  std::string out;
-  std::string err;
-  std::string entered;  // a line for each lookup, naming its directory
-};
-
-class FaultTest : public testing::TestWithParam<FaultCase> {};
-
-// The list "app run\n \npartial run\n" fails to open or to read, as a failing
-// disk or a starved system would make it, through the preloaded library: the
-// run fails with the reason, whole lines read before a read error are handled
-// as usual, and a line that the error cut is neither looked up nor warned
-// about. An interrupted open is tried again, and a list that is not the
-// user's to open is left out.
-TEST_P(FaultTest, FailsTheRunWithItsReason) {
-  if (isStatic()) {
-    GTEST_SKIP() << kStatic;
-  }
-  const FaultCase& c = GetParam();
-  TempDir dir;
-  for (const char* name : {"app", "par", "partial"}) {
-    std::filesystem::create_directory(dir / name);
-  }
-  writeFile(dir / "scripts", "app run\n \npartial run\n");
-  ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(echo "${PWD##*/}" >> "$RAN")sh");
-  Preload preload(dir);
-  ScopedEnv file("PRELOAD_FILE", dir / "scripts");
-  ScopedEnv open("PRELOAD_OPEN_ERRNO", std::to_string(c.openError));
-  ScopedEnv fstat("PRELOAD_FSTAT_ERRNO", std::to_string(c.fstatError));
-  ScopedEnv after("PRELOAD_READ_AFTER", std::to_string(c.readAfter));
-  ScopedEnv error("PRELOAD_READ_ERRNO", std::to_string(c.readError));
-  RunResult run = runProgram(dir.path());
-  ASSERT_TRUE(preload.loaded())
-      << kNotLoaded << "; status " << run.status << ", " << run.err;
-  EXPECT_TRUE(preload.injected())
-      << "the library saw no open(2), fstat(2) or read(2) of the list; status "
-      << run.status << ", " << run.err;
-  EXPECT_EQ(run.status, c.status);
-  EXPECT_EQ(run.err, c.err);
-  EXPECT_EQ(run.out, c.out);
-  EXPECT_EQ(readFile(dir / "ran"), c.entered);
-}
-
-FaultCase openFails(const char* label, int error, const char* reason) {
-  return {
-      .label = label,
-      .openError = error,
-      .fstatError = 0,
-      .readAfter = 0,
-      .readError = 0,
-      .status = 1,
-      .out = "",
-      .err = std::string("service-list: cannot open scripts: ") + reason + "\n",
-      .entered = ""};
-}
-
-FaultCase readFails(const char* label, std::size_t after, int error,
-                    const char* reason, const char* out, const char* entered) {
-  return {.label = label,
-          .openError = 0,
-          .fstatError = 0,
-          .readAfter = after,
-          .readError = error,
-          .status = 1,
-          .out = out,
-          .err = std::string("service-list: read error on scripts: ") + reason +
-                 "\n",
-          .entered = entered};
-}
-
-constexpr const char* kWarning = "WARNING: skipping line 2\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Reasons, FaultTest,
-    testing::Values(
-        openFails("open_io_error", EIO, "Input/output error"),
-        openFails("open_out_of_files", ENFILE, "Too many open files in system"),
-        openFails("open_out_of_descriptors", EMFILE, "Too many open files"),
-        openFails("open_out_of_memory", ENOMEM, "Cannot allocate memory"),
-        openFails("open_too_large", EOVERFLOW,
-                  "Value too large for defined data type"),
-        FaultCase{.label = "open_interrupted",
-                  .openError = EINTR,
-                  .fstatError = 0,
-                  .readAfter = 0,
-                  .readError = 0,
-                  .status = 0,
-                  .out = kWarning,
-                  .err = "",
-                  .entered = "app\npartial\n"},
-        FaultCase{.label = "open_not_permitted",
-                  .openError = EPERM,
-                  .fstatError = 0,
-                  .readAfter = 0,
-                  .readError = 0,
-                  .status = 0,
-                  .out = "",
-                  .err = "",
-                  .entered = ""},
-        FaultCase{.label = "fstat_io_error",
-                  .openError = 0,
-                  .fstatError = EIO,
-                  .readAfter = 0,
-                  .readError = 0,
-                  .status = 1,
-                  .out = "",
-                  .err = "service-list: cannot open scripts: "
-                         "Input/output error\n",
-                  .entered = ""},
-        readFails("io_error_at_first_read", 0, EIO, "Input/output error", "",
-                  ""),
-        readFails("io_error_after_whole_lines", 10, EIO, "Input/output error",
-                  kWarning, "app\n"),
-        // "app run\n ": the cut blank line names no directory, but is no
-        // line of the list.
-        readFails("io_error_inside_blank_line", 9, EIO, "Input/output error",
-                  "", "app\n"),
-        readFails("is_a_directory_at_first_read", 0, EISDIR, "Is a directory",
-                  "", ""),
-        // "app run\n \npar": "par" exists, and must not be looked up.
-        readFails("is_a_directory_inside_a_line", 13, EISDIR, "Is a directory",
-                  kWarning, "app\n"),
-        readFails("bad_state_at_first_read", 0, EBADFD,
-                  "File descriptor in bad state", "", ""),
-        readFails("bad_state_after_whole_lines", 10, EBADFD,
-                  "File descriptor in bad state", kWarning, "app\n")),
-    ByLabel());
-
-// A library loaded before main may clear the environment, leaving environ
-// null.
-TEST(Run, NoEnvironmentAtAll) {
-  if (isStatic()) {
-    GTEST_SKIP() << kStatic;
-  }
-  TempDir dir;
-  writeFile(dir / "scripts", " \n");
-  Preload preload(dir);
-  ScopedEnv clear("PRELOAD_CLEAR_ENVIRONMENT", std::string("1"));
-  RunResult run = runProgram(dir.path());
-  ASSERT_TRUE(preload.loaded())
-      << kNotLoaded << "; status " << run.status << ", " << run.err;
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
-}
 
 }  // namespace

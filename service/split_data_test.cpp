@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -18,17 +20,96 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "service/command/exec.h"
 #include "service/command/shell_quote.h"
-#include "service/outer_run_variables.h"
+#include "service/test_process.h"
 #include "service/test_util.h"
 
 namespace {
 
 using ::PrintTo;
+
+std::string realPath(const std::string& path) {
+  return std::filesystem::canonical(path).string();
+}
+
+// npm takes the nearest directory above that holds a package.json or a
+// node_modules as the package.
+bool npmProjectAbove(const std::filesystem::path& dir) {
+  for (std::filesystem::path p = dir.parent_path(); !p.empty();
+       p = p.parent_path()) {
+    if (std::filesystem::exists(p / "package.json") ||
+        std::filesystem::exists(p / "node_modules")) {
+      return true;
+    }
+    if (p == p.root_path()) {
+      break;
+    }
+  }
+  return false;
+}
+
+// Every file under the test's directory but npm's own, in its home.
+std::set<std::string> filesUnder(const std::string& dir) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string path =
+        std::filesystem::relative(entry.path(), dir).generic_string();
+    if (entry.is_regular_file() && !path.starts_with("home/")) {
+      files.insert(path);
+    }
+  }
+  return files;
+}
+
+// Whether this npm hides a name in what it prints, asked of it.
+bool npmFiltersNames() {
+  static const bool filters = [] {
+    TempDir dir;
+    ScopedEnv home("HOME", dir / "home");
+    HermeticNpmSettings settings;
+    std::string name = "svc-123e4567-e89b-12d3-a456-426614174000";
+    writeFile(dir / "package.json", R"({"name": ")" + name + R"("})");
+    CapturedFd quiet(2);
+    std::string printed =
+        exec(("cd " + shellQuote(dir.path()) + " && npm pkg get name").c_str());
+    quiet.end();
+    return printed.find(name) == std::string::npos;
+  }();
+  return filters;
+}
+
+// Whether process pid has ended (and waits to be reaped).
+bool ended(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
+}
+
+// A connected pair of Unix sockets, closed at scope end.
+class SocketPair {
+ public:
+  SocketPair() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_.data()) != 0) {
+      throw std::system_error(errno, std::generic_category(), "socketpair");
+    }
+  }
+  ~SocketPair() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  SocketPair(const SocketPair&) = delete;
+  SocketPair& operator=(const SocketPair&) = delete;
+
+  int first() const { return fds_[0]; }
+
+ private:
+  std::array<int, 2> fds_{};
+};
 
 struct SplitCase {
   const char* label;
@@ -53,10 +134,10 @@ class SplitFixture : public testing::Test {
   ScopedEnv home_{"HOME", std::string("/home/op")};
 };
 
-class SplitTest : public SplitFixture,
-                  public testing::WithParamInterface<SplitCase> {};
+class SplitDataLineTest : public SplitFixture,
+                          public testing::WithParamInterface<SplitCase> {};
 
-TEST_P(SplitTest, SplitsIntoDirectoryAndScript) {
+TEST_P(SplitDataLineTest, SplitsIntoDirectoryAndScript) {
   const SplitCase& c = GetParam();
   DATA data = split(c.line);
   EXPECT_EQ(data.loc, c.loc);
@@ -64,7 +145,7 @@ TEST_P(SplitTest, SplitsIntoDirectoryAndScript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SplitLines, SplitTest,
+    SplitLines, SplitDataLineTest,
     testing::Values(
         SplitCase{.label = "two_words",
                   .line = "/srv/app start",
@@ -139,14 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
                   .script = "~"}),
     ByLabel());
 
-class HomeTest : public SplitFixture {};
+class SplitDataHomeTest : public SplitFixture {};
 
-TEST_F(HomeTest, EmptyHomeIsUsedAsItIs) {
+TEST_F(SplitDataHomeTest, EmptyHomeIsUsedAsItIs) {
   ScopedEnv home("HOME", std::string());
   EXPECT_EQ(split("~/x run").loc, "/x");
 }
 
-TEST_F(HomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
+TEST_F(SplitDataHomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
   const passwd* user = getpwuid(getuid());
   if (user == nullptr) {
     GTEST_SKIP() << "user id " << getuid()
@@ -156,35 +237,11 @@ TEST_F(HomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
   EXPECT_EQ(split("~/x run").loc, std::string(user->pw_dir) + "/x");
 }
 
-}  // namespace
-
-namespace {
-
-std::string realPath(const std::string& path) {
-  return std::filesystem::canonical(path).string();
-}
-
-// npm takes the nearest directory above that holds a package.json or a
-// node_modules as the package.
-bool npmProjectAbove(const std::filesystem::path& dir) {
-  for (std::filesystem::path p = dir.parent_path(); !p.empty();
-       p = p.parent_path()) {
-    if (std::filesystem::exists(p / "package.json") ||
-        std::filesystem::exists(p / "node_modules")) {
-      return true;
-    }
-    if (p == p.root_path()) {
-      break;
-    }
-  }
-  return false;
-}
-
 // With the real npm: what a user's package directories give. npm reads the
 // home directory and writes its logs there, so it gets one of its own.
-class LookupTest : public testing::Test {
+class SplitDataLookupTest : public testing::Test {
  protected:
-  LookupTest() {
+  SplitDataLookupTest() {
     writeFile(dir_ / "web/package.json",
               R"({"name": "web", "version": "1.0.0"})");
   }
@@ -200,21 +257,21 @@ class LookupTest : public testing::Test {
   HermeticNpmSettings settings_;
 };
 
-TEST_F(LookupTest, PackageDirectoryGivesItsName) {
+TEST_F(SplitDataLookupTest, PackageDirectoryGivesItsName) {
   EXPECT_EQ(nameOf(dir_ / "web" + " start"), "web");
 }
 
-TEST_F(LookupTest, RelativeDirectoryIsTakenFromTheWorkingDirectory) {
+TEST_F(SplitDataLookupTest, RelativeDirectoryIsTakenFromTheWorkingDirectory) {
   ScopedCwd cwd(dir_.path());
   EXPECT_EQ(nameOf("web start"), "web");
 }
 
-TEST_F(LookupTest, TildeDirectoryIsLookedUpAtHome) {
+TEST_F(SplitDataLookupTest, TildeDirectoryIsLookedUpAtHome) {
   ScopedEnv home("HOME", dir_.path());
   EXPECT_EQ(nameOf("~/web start"), "web");
 }
 
-TEST_F(LookupTest, MissingDirectoryGivesEmptyNameAndAShellMessage) {
+TEST_F(SplitDataLookupTest, MissingDirectoryGivesEmptyNameAndAShellMessage) {
   CapturedFd capture(2);
   std::string name = nameOf(dir_ / "absent" + " start");
   std::string err = capture.end();
@@ -222,7 +279,7 @@ TEST_F(LookupTest, MissingDirectoryGivesEmptyNameAndAShellMessage) {
   EXPECT_NE(err.find("absent"), std::string::npos) << err;
 }
 
-TEST_F(LookupTest, DirectoryWithoutManifestGivesEmptyName) {
+TEST_F(SplitDataLookupTest, DirectoryWithoutManifestGivesEmptyName) {
   if (npmProjectAbove(dir_.path())) {
     GTEST_SKIP() << "a directory above " << dir_.path()
                  << " holds a package.json or node_modules, which npm would"
@@ -233,28 +290,6 @@ TEST_F(LookupTest, DirectoryWithoutManifestGivesEmptyName) {
   std::string name = nameOf(dir_ / "plain" + " start");
   quiet.end();
   EXPECT_EQ(name, "");
-}
-
-// Run from a package's script by yarn 1 or npm 6, the program inherits that
-// package's fields and the command line of that run. They describe another
-// run's package, and npm 11 warns of every inherited npm_config_argv.
-TEST_F(LookupTest, OuterRunVariablesAreRemoved) {
-  writeFile(dir_ / "nameless/package.json", R"({"version": "1.0.0"})");
-  ScopedEnv name("npm_package_name", std::string("launcher"));
-  ScopedEnv image("npm_package_scripts_image",
-                  std::string("docker build -t x/$npm_package_name ."));
-  ScopedEnv argv(
-      "npm_config_argv",
-      std::string(R"({"remain":[],"cooked":["run","list"],)"
-                  R"("original":["run","list","npm_package_name"]})"));
-  removeOuterRunVariables();
-  CapturedFd capture(2);
-  std::string nameless = nameOf(dir_ / "nameless" + " start");
-  std::string web = nameOf(dir_ / "web" + " start");
-  std::string err = capture.end();
-  EXPECT_EQ(nameless, "");
-  EXPECT_EQ(web, "web");
-  EXPECT_EQ(err, "");
 }
 
 struct ManifestCase {
@@ -270,44 +305,15 @@ struct ManifestCase {
   bool filtered;
 };
 
-class ManifestTest : public LookupTest,
-                     public testing::WithParamInterface<ManifestCase> {};
-
-// Every file under the test's directory but npm's own, in its home.
-std::set<std::string> filesUnder(const std::string& dir) {
-  std::set<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    std::string path =
-        std::filesystem::relative(entry.path(), dir).generic_string();
-    if (entry.is_regular_file() && !path.starts_with("home/")) {
-      files.insert(path);
-    }
-  }
-  return files;
-}
-
-// Whether this npm hides a name in what it prints, asked of it.
-bool npmFiltersNames() {
-  static const bool filters = [] {
-    TempDir dir;
-    ScopedEnv home("HOME", dir / "home");
-    HermeticNpmSettings settings;
-    std::string name = "svc-123e4567-e89b-12d3-a456-426614174000";
-    writeFile(dir / "package.json", R"({"name": ")" + name + R"("})");
-    CapturedFd quiet(2);
-    std::string printed =
-        exec(("cd " + shellQuote(dir.path()) + " && npm pkg get name").c_str());
-    quiet.end();
-    return printed.find(name) == std::string::npos;
-  }();
-  return filters;
-}
+class SplitDataManifestTest : public SplitDataLookupTest,
+                              public testing::WithParamInterface<ManifestCase> {
+};
 
 // The name comes from the manifest alone: no script of the package runs, not
 // even one named env or its hooks, nor a shell that its .npmrc names; no
 // global setting moves the question elsewhere, and npm's messages reach
 // standard error.
-TEST_P(ManifestTest, GivesTheNameAndRunsNothing) {
+TEST_P(SplitDataManifestTest, GivesTheNameAndRunsNothing) {
   const ManifestCase& c = GetParam();
   if (c.filtered && !npmFiltersNames()) {
     GTEST_SKIP() << "this npm hides nothing in what it prints (npm 11.6 and"
@@ -339,7 +345,7 @@ TEST_P(ManifestTest, GivesTheNameAndRunsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Manifests, ManifestTest,
+    Manifests, SplitDataManifestTest,
     testing::Values(
         ManifestCase{.label = "scoped",
                      .files = {{"s/package.json", R"({"name": "@org/s"})"}},
@@ -529,7 +535,7 @@ struct NameCase {
 
 // With a stand-in npm that names the directory it was run in, so a test sees
 // exactly which directory the lookup entered.
-class EnteredDirectoryTest : public testing::TestWithParam<NameCase> {
+class SplitDataEnteredDirectoryTest : public testing::TestWithParam<NameCase> {
  protected:
   TempDir dir_;
   FakeNpm npm_{dir_,
@@ -539,7 +545,7 @@ class EnteredDirectoryTest : public testing::TestWithParam<NameCase> {
   ScopedCwd cwd_{dir_.path()};
 };
 
-TEST_P(EnteredDirectoryTest, AbsoluteNameIsEnteredExactly) {
+TEST_P(SplitDataEnteredDirectoryTest, AbsoluteNameIsEnteredExactly) {
   std::string target = dir_ / GetParam().name;
   std::filesystem::create_directory(target);
   DATA data;
@@ -548,7 +554,7 @@ TEST_P(EnteredDirectoryTest, AbsoluteNameIsEnteredExactly) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
 }
 
-TEST_P(EnteredDirectoryTest, RelativeNameIsEnteredExactly) {
+TEST_P(SplitDataEnteredDirectoryTest, RelativeNameIsEnteredExactly) {
   const std::string& name = GetParam().name;
   std::filesystem::create_directory(dir_ / name);
   DATA data;
@@ -558,7 +564,7 @@ TEST_P(EnteredDirectoryTest, RelativeNameIsEnteredExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    HostileNames, EnteredDirectoryTest,
+    HostileNames, SplitDataEnteredDirectoryTest,
     testing::Values(NameCase{.label = "blank", .name = "my app"},
                     NameCase{.label = "double_quotes", .name = "say \"hi\""},
                     NameCase{.label = "single_quote", .name = "it's"},
@@ -582,7 +588,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{.label = "double_dash", .name = "--"}),
     ByLabel());
 
-TEST_F(EnteredDirectoryTest, HomeIsQuotedWithTheDirectory) {
+TEST_F(SplitDataEnteredDirectoryTest, HomeIsQuotedWithTheDirectory) {
   std::string home = dir_ / "$(touch pwned) it's";
   std::filesystem::create_directories(home + "/app");
   ScopedEnv env("HOME", home);
@@ -592,7 +598,7 @@ TEST_F(EnteredDirectoryTest, HomeIsQuotedWithTheDirectory) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
 }
 
-TEST_F(EnteredDirectoryTest, CdPathIsNotSearched) {
+TEST_F(SplitDataEnteredDirectoryTest, CdPathIsNotSearched) {
   std::filesystem::create_directories(dir_ / "elsewhere/app");
   std::filesystem::create_directories(dir_ / "here/app");
   ScopedEnv cdpath("CDPATH", dir_ / "elsewhere");
@@ -616,14 +622,14 @@ struct NpmOutputCase {
   std::string name;
 };
 
-class NpmOutputTest : public testing::TestWithParam<NpmOutputCase> {
+class SplitDataNpmOutputTest : public testing::TestWithParam<NpmOutputCase> {
  protected:
   TempDir dir_;
 };
 
 // What npm prints reaches the name whole and trimmed; the cases of what
 // makes a name are package_name_test.cpp's.
-TEST_P(NpmOutputTest, NameIsTheOneStringPrinted) {
+TEST_P(SplitDataNpmOutputTest, NameIsTheOneStringPrinted) {
   ScopedEnv output("OUTPUT", GetParam().output);
   FakeNpm npm(
       dir_,
@@ -635,7 +641,7 @@ printf '%s' "$OUTPUT")sh");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Outputs, NpmOutputTest,
+    Outputs, SplitDataNpmOutputTest,
     testing::Values(
         NpmOutputCase{.label = "string", .output = "\"web\"\n", .name = "web"},
         NpmOutputCase{.label = "blanks_around_string",
@@ -768,11 +774,11 @@ struct NoLookupCase {
   std::string loc;
 };
 
-class NoLookupTest : public testing::TestWithParam<NoLookupCase> {};
+class SplitDataNoLookupTest : public testing::TestWithParam<NoLookupCase> {};
 
 // The directory "x" exists: a lookup that ran anything, in it or here, would
 // leave the mark. HOME is set but empty.
-TEST_P(NoLookupTest, RunsNothing) {
+TEST_P(SplitDataNoLookupTest, RunsNothing) {
   TempDir dir;
   std::filesystem::create_directory(dir / "x");
   ScopedEnv ran("RAN", dir / "ran");
@@ -793,7 +799,7 @@ TEST_P(NoLookupTest, RunsNothing) {
 using std::string_literals::operator""s;
 
 INSTANTIATE_TEST_SUITE_P(
-    LinesWithoutLookup, NoLookupTest,
+    LinesWithoutLookup, SplitDataNoLookupTest,
     testing::Values(
         NoLookupCase{.label = "whitespace_only", .line = " \t\r", .loc = ""},
         // cd '' would stay here and run npm in the working directory.
@@ -808,7 +814,7 @@ INSTANTIATE_TEST_SUITE_P(
     ByLabel());
 
 // The lookup's commands read the program's own standard input.
-TEST(Lookup, ChildReadsTheProgramsStandardInput) {
+TEST(SplitData, LookupChildReadsTheProgramsStandardInput) {
   TempDir dir;
   writeFile(dir / "input", "from-stdin\n");
   FakeNpm npm(dir, R"sh(read -r line; printf '"%s"\n' "$line")sh");
@@ -832,34 +838,13 @@ struct StartupCase {
   std::string name;
 };
 
-// A connected pair of Unix sockets, closed at scope end.
-class SocketPair {
- public:
-  SocketPair() {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_.data()) != 0) {
-      throw std::system_error(errno, std::generic_category(), "socketpair");
-    }
-  }
-  ~SocketPair() {
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  SocketPair(const SocketPair&) = delete;
-  SocketPair& operator=(const SocketPair&) = delete;
-
-  int first() const { return fds_[0]; }
-
- private:
-  std::array<int, 2> fds_{};
-};
-
-class StartupFileTest : public testing::TestWithParam<StartupCase> {};
+class SplitDataStartupFileTest : public testing::TestWithParam<StartupCase> {};
 
 // What a startup file prints (a node version manager, a greeting) must not
 // become part of the name, and a cd in it must not give a missing directory
 // a name. Besides BASH_ENV, Debian's bash reads ~/.bashrc for bash -c when
 // SHLVL is unset or 0 and SSH_CLIENT is set or standard input is a socket.
-TEST_P(StartupFileTest, IsNotRead) {
+TEST_P(SplitDataStartupFileTest, IsNotRead) {
   const StartupCase& c = GetParam();
   TempDir dir;
   std::filesystem::create_directories(dir / "web");
@@ -906,7 +891,7 @@ TEST_P(StartupFileTest, IsNotRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StartupFiles, StartupFileTest,
+    StartupFiles, SplitDataStartupFileTest,
     testing::Values(StartupCase{.label = "bash_env",
                                 .startup = Startup::kBashEnv,
                                 .dir = "web",
@@ -928,5 +913,78 @@ INSTANTIATE_TEST_SUITE_P(
                                 .dir = "web",
                                 .name = "web"}),
     ByLabel());
+
+// The built program.
+
+class SplitDataRunTest : public RunFixture {};
+
+// With HOME set but empty, "~" leaves no directory: the line is skipped, and
+// no lookup runs in the working directory, where cd '' would have left it.
+TEST_F(SplitDataRunTest, TildeWithEmptyHomeIsALineWithoutDirectory) {
+  writeFile(dir_ / "scripts", "~ start\n");
+  ScopedEnv home("HOME", std::string());
+  RunResult run = runProgram(dir_.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
+  EXPECT_EQ(ran(), "");
+}
+
+// With HOME unset and no password database entry for the user, the "~"
+// stays, and the lookup's cd names it. A user with an entry runs the program
+// as one without, which only root can; any other runs it as itself.
+TEST(SplitData, UnsetHomeAndNoEntryKeepTheTilde) {
+  std::optional<uid_t> uid;
+  if (getpwuid(getuid()) != nullptr) {
+    uid = geteuid() == 0 ? uidWithoutEntry() : 0;
+    if (*uid == 0U) {
+      GTEST_SKIP() << "needs a user id without a password database entry:"
+                      " run the suite as one, or as root";
+    }
+  }
+  TempDir dir;
+  writeFile(dir / "scripts", "~/x run\n");
+  std::filesystem::permissions(dir / "scripts",
+                               std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  ScopedEnv home("HOME", std::nullopt);
+  RunResult run = uid ? runAs(*uid, dir) : runProgram(dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  // bash gives its reason for the path it built from PWD, which may lie
+  // below a directory that this user cannot search.
+  EXPECT_NE(run.err.find("cd: ./~/x: "), std::string::npos) << run.err;
+}
+
+// With the real npm: a package's own env script, here one that would hold
+// the run for five minutes, never runs; the run ends once npm has read the
+// manifest. The test waits 45 s at the most, room for a slow honest lookup
+// (an emulated npm on a loaded machine takes 17 s), then ends the program
+// and all it started.
+TEST(SplitData, LookupRunsNoScriptOfThePackage) {
+  TempDir dir;
+  ScopedEnv home("HOME", dir / "home");
+  HermeticNpmSettings settings;
+  writeFile(dir / "app/package.json",
+            R"({"name": "app", "scripts": {"env": "touch RAN; sleep 300"}})");
+  writeFile(dir / "scripts", "app run\n");
+  {
+    ScopedCwd app(dir / "app");
+    ASSERT_EQ(exec("npm pkg get scripts.env"), R"("touch RAN; sleep 300")")
+        << "npm does not see the package's env script";
+  }
+  RunningProgram program(dir.path(), {.inChild = [] { setpgid(0, 0); }});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+  bool done = false;
+  while (!(done = ended(program.pid())) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // All that the program started goes with it. Its group's number cannot
+  // pass to another until the program has been waited for.
+  kill(-program.pid(), SIGKILL);
+  RunResult run = program.wait();
+  EXPECT_TRUE(done) << "the lookup held the run for 45 s";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "app/RAN"));
+}
 
 }  // namespace

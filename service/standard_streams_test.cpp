@@ -10,15 +10,20 @@
 
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "service/data.h"
 #include "service/split_data.h"
+#include "service/test_process.h"
 #include "service/test_util.h"
 
 namespace {
+
+using ::PrintTo;
 
 // Texts here are appended, never a literal and a temporary concatenated:
 // g++ 12 on 32-bit systems takes the latter, inlined, for an overlapping
@@ -36,6 +41,27 @@ std::string describe(int fd) {
   std::string text = target(fd);
   text.append(mode == O_RDONLY ? " r" : mode == O_WRONLY ? " w" : " rw");
   return text;
+}
+
+// The lines of a descriptor list for 0 to 2, in order, with each target told
+// only as "/dev/null", "pipe" or "file".
+std::string standardFds(const std::string& list) {
+  std::map<int, std::string> kinds;
+  std::istringstream lines(list);
+  int fd = 0;
+  std::string target;
+  while (lines >> fd >> target) {
+    if (fd <= 2) {
+      kinds[fd] = target == "/dev/null"         ? target
+                  : target.starts_with("pipe:") ? "pipe"
+                                                : "file";
+    }
+  }
+  std::string kept;
+  for (const auto& [number, kind] : kinds) {
+    kept += std::to_string(number) + " " + kind + "\n";
+  }
+  return kept;
 }
 
 TEST(StandardStreams, ClosedOnesBecomeNullThatFailsWhenUsed) {
@@ -102,6 +128,115 @@ TEST(StandardStreams, NullThatCannotBeOpenedThrows) {
   } catch (const std::system_error& e) {
     EXPECT_STREQ(e.what(), "cannot open /dev/null: Too many open files");
   }
+}
+
+// The built program, run with its standard streams closed.
+
+struct ClosedStreamsCase {
+  const char* label;
+  bool closeStderr;  // standard input is closed in every case
+};
+
+class StandardStreamsClosedTest
+    : public testing::TestWithParam<ClosedStreamsCase> {};
+
+// A closed standard stream must not hand its number to a pipe: a lookup that
+// reads its input would then wait for itself. The stand-in npm reports what
+// its descriptors 0 and 2 are, and whether reading its input ended.
+TEST_P(StandardStreamsClosedTest, LookupGetsNoPipeForThem) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  writeFile(dir / "scripts", "app run\n");
+  ScopedEnv report("REPORT", dir / "report");
+  FakeNpm npm(dir, R"sh(for fd in 0 2; do
+  case "$(readlink "/proc/$$/fd/$fd")" in
+    pipe:*) echo "$fd pipe" >> "$REPORT" ;;
+    *) echo "$fd other" >> "$REPORT" ;;
+  esac
+done
+timeout 5 cat > /dev/null 2> /dev/null
+[ $? -eq 124 ] && echo "input never ended" >> "$REPORT"
+echo '"web"')sh");
+  RunResult run = runProgram(
+      dir.path(), {.closeStdin = true, .closeStderr = GetParam().closeStderr});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(readFile(dir / "report"), "0 other\n2 other\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closed, StandardStreamsClosedTest,
+    testing::Values(ClosedStreamsCase{.label = "stdin", .closeStderr = false},
+                    ClosedStreamsCase{.label = "stdin_and_stderr",
+                                      .closeStderr = true}),
+    ByLabel());
+
+struct FdsCase {
+  const char* label;
+  bool closeStdin;
+  bool closeOutputs;  // standard output and standard error
+  // Descriptors 0 to 2 of the lookup: "/dev/null", "pipe" or "file".
+  std::string standard;
+};
+
+class StandardStreamsLookupFdsTest : public testing::TestWithParam<FdsCase> {};
+
+// A closed standard stream is replaced by a /dev/null of its own and nothing
+// more: the stand-in npm lists the descriptors that it holds. (The runner
+// gives an open standard input /dev/null too.)
+TEST_P(StandardStreamsLookupFdsTest,
+       ChildHoldsTheStandardStreamsAndNothingMore) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "app");
+  writeFile(dir / "scripts", "app run\n");
+  ScopedEnv fds("FDS", dir / "fds");
+  FakeNpm npm(dir, kListFds);
+  RunResult run =
+      runProgram(dir.path(), {.closeStdin = GetParam().closeStdin,
+                              .closeStdout = GetParam().closeOutputs,
+                              .closeStderr = GetParam().closeOutputs});
+  std::string list = readFile(dir / "fds");
+  std::string script = std::filesystem::canonical(dir / "bin/npm").string();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(list, "") << "the lookup did not run";
+  EXPECT_EQ(standardFds(list), GetParam().standard) << list;
+  EXPECT_EQ(fdsAboveTwo(list, script), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StandardStreamsLookupFdsTest,
+    testing::Values(FdsCase{.label = "all_open",
+                            .closeStdin = false,
+                            .closeOutputs = false,
+                            .standard = "0 /dev/null\n1 pipe\n2 file\n"},
+                    FdsCase{.label = "stdin_closed",
+                            .closeStdin = true,
+                            .closeOutputs = false,
+                            .standard = "0 /dev/null\n1 pipe\n2 file\n"},
+                    FdsCase{.label = "all_closed",
+                            .closeStdin = true,
+                            .closeOutputs = true,
+                            .standard = "0 /dev/null\n1 pipe\n2 /dev/null\n"}),
+    ByLabel());
+
+// The message must name what failed, and the run must end by exiting, not
+// by an abort. With standard input and output closed and room for one
+// descriptor, the loader and the first /dev/null each get descriptor 0 in
+// turn, and the second /dev/null none.
+TEST(StandardStreams, NullThatCannotBeOpenedEndsTheRunWithStatusOne) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
+#endif
+  TempDir dir;
+  writeFile(dir / "scripts", " \n");
+  RunResult run =
+      runProgram(dir.path(), {.closeStdin = true,
+                              .closeStdout = true,
+                              .inChild = limitTo(RLIMIT_NOFILE, 1)});
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "service-list: cannot open /dev/null: Too many open files\n");
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 
 #include "service/test_process.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -49,6 +53,34 @@ int waitFor(pid_t pid) {
     }
   }
   return raw;
+}
+
+// Whether the program image has no dynamic loader (PT_INTERP); one that
+// cannot be read as such has one.
+template <typename Header, typename ProgramHeader>
+bool withoutInterpreter(const std::string& image) {
+  Header header{};
+  if (image.size() < sizeof(header)) {
+    return false;
+  }
+  std::memcpy(&header, image.data(), sizeof(header));
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    ProgramHeader entry{};
+    std::size_t at = header.e_phoff + i * header.e_phentsize;
+    if (at + sizeof(entry) > image.size()) {
+      return false;
+    }
+    std::memcpy(&entry, image.data() + at, sizeof(entry));
+    if (entry.p_type == PT_INTERP) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string asanOptions() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
 }
 
 }  // namespace
@@ -127,6 +159,75 @@ RunResult RunningProgram::wait() {
 RunResult runProgram(const std::string& dir, const RunOptions& options) {
   return RunningProgram(dir, options).wait();
 }
+
+std::function<void()> limitTo(int resource, rlim_t value) {
+  return [resource, value] {
+    rlimit limit{.rlim_cur = value, .rlim_max = value};
+    setrlimit(resource, &limit);
+  };
+}
+
+bool addressSpaceLimitBinds(long bytes) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    auto limit = static_cast<rlim_t>(bytes);
+    rlimit both{.rlim_cur = limit, .rlim_max = limit};
+    if (setrlimit(RLIMIT_AS, &both) != 0) {
+      _exit(2);
+    }
+    void* mapped =
+        mmap(nullptr, 2 * static_cast<std::size_t>(bytes),
+             PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    _exit(mapped == MAP_FAILED ? 0 : 1);
+  }
+  int raw = 0;
+  return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) &&
+         WEXITSTATUS(raw) == 0;
+}
+
+uid_t uidWithoutEntry() {
+  for (uid_t uid = 4000000000U; uid > 4000000000U - 100; --uid) {
+    if (getpwuid(uid) == nullptr) {
+      return uid;
+    }
+  }
+  return 0;
+}
+
+RunResult runAs(uid_t uid, const TempDir& dir) {
+  fs::copy_file(SERVICE_LIST_BINARY, dir / "service-list");
+  fs::permissions(dir / "service-list", fs::perms::others_exec,
+                  fs::perm_options::add);
+  fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+  return runProgram(dir.path(), {.uid = uid, .program = "./service-list"});
+}
+
+RunFixture::RunFixture()
+    : ranFile_("RAN", dir_ / "ran"),
+      npm_(dir_, R"sh(echo "${PWD##*/}" >> "$RAN")sh") {
+  fs::create_directory(dir_ / "app");
+}
+
+bool Preload::programIsStatic() {
+  std::string image = readFile(SERVICE_LIST_BINARY);
+  if (image.size() <= EI_CLASS || image.compare(0, SELFMAG, ELFMAG) != 0) {
+    return false;
+  }
+  return image[EI_CLASS] == ELFCLASS64
+             ? withoutInterpreter<Elf64_Ehdr, Elf64_Phdr>(image)
+             : withoutInterpreter<Elf32_Ehdr, Elf32_Phdr>(image);
+}
+
+Preload::Preload(const TempDir& dir)
+    : preload_("LD_PRELOAD", std::string(TEST_PRELOAD)),
+      order_("ASAN_OPTIONS", asanOptions()),
+      loaded_("PRELOAD_LOADED", dir / "loaded"),
+      injected_("PRELOAD_INJECTED", dir / "injected"),
+      dir_(dir) {}
+
+bool Preload::loaded() const { return fs::exists(dir_ / "loaded"); }
+
+bool Preload::injected() const { return fs::exists(dir_ / "injected"); }
 
 std::string inheritableFds() {
   std::string list;

@@ -5,8 +5,12 @@
 #define SERVICE_TEST_PROCESS_H_
 
 // Child processes for the tests: the built program run as a user would run
-// it, and the descriptors that a child holds.
+// it, in the setting that most of its tests share, under a limit, as another
+// user or with the tests' preloaded library; and the descriptors that a child
+// holds.
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -67,6 +71,68 @@ class RunningProgram {
 
 // Starts the program and waits for it.
 RunResult runProgram(const std::string& dir, const RunOptions& options = {});
+
+// Sets the limit on resource to value in the program's child before exec,
+// as RunOptions::inChild.
+std::function<void()> limitTo(int resource, rlim_t value);
+
+// Whether a limit of bytes on a child's address space keeps it from mapping
+// twice as much. Under an emulator such as qemu-user the limit is not set on
+// the emulated program, which then maps all it asks for.
+bool addressSpaceLimitBinds(long bytes);
+
+// A user id from the top of the range that no password database entry is
+// likely to hold; 0 if every one tried has an entry.
+uid_t uidWithoutEntry();
+
+// Runs a copy of the program in dir as uid, which enters dir (the runner's
+// chdir) and reads the list there: the build tree may be closed to it.
+RunResult runAs(uid_t uid, const TempDir& dir);
+
+// A run's usual setting: a temporary directory holding the package directory
+// "app", and a stand-in npm that appends the name of each directory it runs
+// in to the file $RAN; ran() reads it.
+class RunFixture : public testing::Test {
+ protected:
+  RunFixture();
+
+  std::string ran() const { return readFile(dir_ / "ran"); }
+
+  TempDir dir_;
+
+ private:
+  ScopedEnv ranFile_;
+  FakeNpm npm_;
+};
+
+// Sets up the tests' library (test_preload.cpp) for the programs started in
+// the scope: it is preloaded, the sanitizer's runtime lets it come first, and
+// it marks dir/loaded once it is loaded and dir/injected once it failed a
+// call. A test skips where the program is static, and fails where the
+// library left no mark: then it proves nothing.
+class Preload {
+ public:
+  static constexpr const char* kStatic =
+      "the program is static: no dynamic loader preloads a library into it";
+  static constexpr const char* kNotLoaded =
+      "the preloaded library left no mark in a program that can preload it";
+
+  // Whether the program has no dynamic loader (PT_INTERP) to preload a
+  // library; one that cannot be read as such has one.
+  static bool programIsStatic();
+
+  explicit Preload(const TempDir& dir);
+
+  bool loaded() const;
+  bool injected() const;
+
+ private:
+  ScopedEnv preload_;
+  ScopedEnv order_;
+  ScopedEnv loaded_;
+  ScopedEnv injected_;
+  const TempDir& dir_;
+};
 
 // This process's descriptors above 2 that a child would inherit (not
 // close-on-exec), as "N TARGET" lines.

@@ -15,7 +15,7 @@ namespace {
 
 // Under the helpers that swap descriptors, a child holds only what this
 // process would hand it anyway: none of the originals that they keep.
-TEST(RedirectedFd, ChildInheritsNoSavedDescriptor) {
+TEST(TestUtilRedirectedFd, ChildInheritsNoSavedDescriptor) {
   TempDir dir;
   writeFile(dir / "input", "");
   ScopedEnv fds("FDS", dir / "fds");
