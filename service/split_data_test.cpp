@@ -644,6 +644,9 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, SplitDataNpmOutputTest,
     testing::Values(
         NpmOutputCase{.label = "string", .output = "\"web\"\n", .name = "web"},
+        NpmOutputCase{.label = "string_without_newline",
+                      .output = "\"web\"",
+                      .name = "web"},
         NpmOutputCase{.label = "blanks_around_string",
                       .output = " \t\"web\" \n\n",
                       .name = "web"},
