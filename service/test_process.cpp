@@ -210,7 +210,7 @@ RunFixture::RunFixture()
 
 bool Preload::programIsStatic() {
   std::string image = readFile(SERVICE_LIST_BINARY);
-  if (image.size() <= EI_CLASS || image.compare(0, SELFMAG, ELFMAG) != 0) {
+  if (image.size() <= EI_CLASS || !image.starts_with(ELFMAG)) {
     return false;
   }
   return image[EI_CLASS] == ELFCLASS64
