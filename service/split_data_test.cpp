@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "service/command/exec.h"
-#include "service/command/shell_quote.h"
 #include "service/test_process.h"
 #include "service/test_util.h"
 
@@ -74,9 +73,9 @@ bool npmFiltersNames() {
     HermeticNpmSettings settings;
     std::string name = "svc-123e4567-e89b-12d3-a456-426614174000";
     writeFile(dir / "package.json", R"({"name": ")" + name + R"("})");
+    ScopedCwd cwd(dir.path());
     CapturedFd quiet(2);
-    std::string printed =
-        exec(("cd " + shellQuote(dir.path()) + " && npm pkg get name").c_str());
+    std::string printed = exec("npm pkg get name");
     quiet.end();
     return printed.find(name) == std::string::npos;
   }();
