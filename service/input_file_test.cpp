@@ -163,7 +163,7 @@ TEST_P(InputFileDescriptorTest, NoLookupChildHoldsIt) {
   ScopedEnv list("LIST", std::filesystem::canonical(dir / "scripts").string());
   ScopedEnv held("HELD", dir / "held");
   ScopedEnv ran("RAN", dir / "ran");
-  FakeNpm npm(dir, R"sh(for fd in /proc/$$/fd/*; do
+  StandInNpm npm(dir, R"sh(for fd in /proc/$$/fd/*; do
   if [ "$(readlink "$fd")" = "$LIST" ]; then
     echo "${fd##*/}" >> "$HELD"
     cat <&"${fd##*/}" > /dev/null

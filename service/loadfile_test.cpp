@@ -36,7 +36,7 @@ class LoadfileTest : public testing::Test {
   }
 
   TempDir dir_;
-  FakeNpm npm_{dir_, "exit 0"};
+  StandInNpm npm_{dir_, "exit 0"};
   ScopedCwd cwd_{dir_.path()};
 };
 

@@ -9,12 +9,14 @@
 #include "service/data.h"
 #include "service/loadfile.h"
 #include "service/outer_run_variables.h"
+#include "service/search_path.h"
 #include "service/standard_streams.h"
 
 int main() {
   try {
     openStandardStreams();
     removeOuterRunVariables();
+    anchorSearchPath();
     std::vector<DATA> scripts;
     loadfile(scripts);
   } catch (const std::bad_alloc&) {

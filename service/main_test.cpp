@@ -61,7 +61,7 @@ TEST(Main, WarningIsWrittenBeforeTheNextLookup) {
   std::string out = dir / "out";
   ScopedEnv outEnv("OUT", out);
   ScopedEnv seenEnv("SEEN", dir / "seen");
-  FakeNpm npm(dir, R"sh(cat "$OUT" > "$SEEN")sh");
+  StandInNpm npm(dir, R"sh(cat "$OUT" > "$SEEN")sh");
   RunOptions options;
   options.stdoutPath = out;
   RunResult run = runProgram(dir.path(), options);

@@ -45,7 +45,7 @@ TEST(OuterRunVariables, LookupGetsNoRecordOfTheOuterRun) {
   for (const auto& [name, value] : variables) {
     set.emplace_back(name, std::string(value));
   }
-  FakeNpm npm(dir, R"sh(env | grep -i -e ^npm_pack -e ^npm_config_argv \
+  StandInNpm npm(dir, R"sh(env | grep -i -e ^npm_pack -e ^npm_config_argv \
   -e ^npm_config_loglevel= | LC_ALL=C sort > "$SEEN")sh");
   RunResult run = runProgram(dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
@@ -65,7 +65,7 @@ TEST(OuterRunVariables, EnvironmentEntriesWithoutEqualsChangeNothing) {
   std::filesystem::create_directory(dir / "app");
   writeFile(dir / "scripts", "app run\n \n");
   ScopedEnv seen("SEEN", dir / "seen");
-  FakeNpm npm(dir, R"sh(env | grep -e ^npm_package_ -e ^npm_config_argv \
+  StandInNpm npm(dir, R"sh(env | grep -e ^npm_package_ -e ^npm_config_argv \
   -e ^kept | LC_ALL=C sort > "$SEEN"; echo '"web"')sh");
   // The entries as execve(2) takes them, made before the fork.
   std::vector<std::string> entries;

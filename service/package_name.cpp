@@ -4,24 +4,17 @@
 #include "service/package_name.h"
 
 #include <cctype>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  auto isSpace = [](char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-  };
-  while (!s.empty() && isSpace(s.front())) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && isSpace(s.back())) {
-    s.remove_suffix(1);
-  }
-  return s;
+bool isSpace(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
 // A C0 control, DEL, or a C1 control as UTF-8 writes it (0xC2 0x80 to
-// 0xC2 0x9F): npm before 11 prints them as they stand.
+// 0xC2 0x9F).
 bool isControlAt(std::string_view text, std::size_t i) {
   auto c = static_cast<unsigned char>(text[i]);
   if (c < 0x20 || c == 0x7F) {
@@ -34,44 +27,101 @@ bool isControlAt(std::string_view text, std::size_t i) {
   return next >= 0x80 && next <= 0x9F;
 }
 
+// The first place at or after from where needle stands in text, or npos.
+// Knuth-Morris-Pratt, so that crafted texts cannot make it quadratic.
+std::size_t findFrom(std::string_view text, std::string_view needle,
+                     std::size_t from) {
+  std::vector<std::size_t> border(needle.size() + 1, 0);
+  for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+    while (k > 0 && needle[i] != needle[k]) {
+      k = border[k];
+    }
+    if (needle[i] == needle[k]) {
+      ++k;
+    }
+    border[i + 1] = k;
+  }
+  for (std::size_t i = from, k = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i] != needle[k]) {
+      k = border[k];
+    }
+    if (text[i] == needle[k]) {
+      ++k;
+    }
+    if (k == needle.size()) {
+      return i + 1 - k;
+    }
+  }
+  return std::string_view::npos;
+}
+
+constexpr std::string_view kHidden = "***";
+
 }  // namespace
 
-std::string packageName(std::string_view output) {
-  if (output.size() < 2 || output.front() != '"' || output.back() != '"') {
-    return {};
+std::optional<std::string> shownName(std::string_view output) {
+  nlohmann::json answer =
+      nlohmann::json::parse(output, nullptr, /*allow_exceptions=*/false);
+  if (answer.is_object() && answer.size() == 1 && answer.contains("name")) {
+    answer = answer["name"];
   }
-  std::string_view text = output.substr(1, output.size() - 2);
-  std::string name;
-  name.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\\') {
-      // The other escapes stand for control characters, which no name
-      // holds; a backslash at the end escapes the closing quote.
-      ++i;
-      if (i == text.size() ||
-          (text[i] != '"' && text[i] != '\\' && text[i] != '/')) {
-        return {};
+  if (!answer.is_string()) {
+    return std::nullopt;
+  }
+  return answer.get<std::string>();
+}
+
+bool mayBeHidden(std::string_view shown) {
+  return shown.find(kHidden) != std::string_view::npos ||
+         shown.find('^') != std::string_view::npos;
+}
+
+bool showsAs(std::string_view shown, std::string_view name) {
+  // The literal pieces between the runs of stars: the first must begin the
+  // name and the last end it; each run takes at least one character, and the
+  // pieces between are found leftmost, which is never worse.
+  std::size_t at = 0;  // in name, where the next piece may begin
+  bool afterRun = false;
+  while (true) {
+    std::size_t run = shown.find(kHidden);
+    std::string_view piece = shown.substr(0, run);
+    if (run == std::string_view::npos) {
+      if (!afterRun) {
+        return name.substr(at) == piece;
       }
-      c = text[i];
-    } else if (c == '"' || isControlAt(text, i)) {
-      return {};  // a second string, a second line, or a control
+      return name.size() >= at + 1 + piece.size() && name.ends_with(piece);
     }
-    name += c;
+    if (!afterRun) {
+      if (!name.substr(at).starts_with(piece)) {
+        return false;
+      }
+      at += piece.size();
+    } else {
+      std::size_t found = findFrom(name, piece, at + 1);
+      if (found == std::string_view::npos) {
+        return false;
+      }
+      at = found + piece.size();
+    }
+    shown.remove_prefix(run);
+    while (!shown.empty() && shown.front() == '*') {
+      shown.remove_prefix(1);
+    }
+    afterRun = true;
   }
-  return std::string(trimmed(name));
 }
 
-bool mayBeRewritten(std::string_view name) {
-  return name.find("***") != std::string_view::npos ||
-         name.find('^') != std::string_view::npos;
-}
-
-std::string rawPackageName(std::string_view output) {
-  for (std::size_t i = 0; i < output.size(); ++i) {
-    if (isControlAt(output, i)) {
+std::string entryName(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (isControlAt(name, i)) {
       return {};
     }
   }
-  return std::string(output);
+  while (!name.empty() && isSpace(name.front())) {
+    name.remove_prefix(1);
+  }
+  while (!name.empty() && isSpace(name.back())) {
+    name.remove_suffix(1);
+  }
+  return std::string(name);
 }

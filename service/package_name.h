@@ -4,26 +4,29 @@
 #ifndef SERVICE_PACKAGE_NAME_H_
 #define SERVICE_PACKAGE_NAME_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-// The package name in what "npm pkg get name" printed, as exec returns it
-// (trimmed): that must be one JSON string, whose only escapes are \", \\ and
-// \/, and the name is its value with leading and trailing whitespace removed.
-// Anything else (an object, an error, usage text, several lines, a control
-// character) gives an empty name.
-std::string packageName(std::string_view output);
+// The name as npm showed it, from what "npm pkg get name --json" printed
+// (as exec returns it): one JSON string (npm 7.24 to 11), or an object whose
+// only member is "name" with a string value (npm 12). Anything else (an
+// error object, another value, several values, usage text) gives nullopt.
+std::optional<std::string> shownName(std::string_view output);
 
-// Whether npm may have rewritten a name in what it printed: npm 11.6 and
+// Whether npm may have hidden part of a name in showing it: npm 11.6 and
 // later write "***" for whatever looks like a secret, and npm 11 writes DEL
-// and the C1 controls in caret notation ("^?"). The manifest's own "***" or
-// "^" looks the same.
-bool mayBeRewritten(std::string_view name);
+// and the C1 controls in caret notation ("^?").
+bool mayBeHidden(std::string_view shown);
 
-// The package name in what a command printed of the name that npm handed it
-// in its environment, as exec returns it (trimmed): the text as it stands,
-// unless it holds a control character (several lines among them), which no
-// name holds: then the empty name.
-std::string rawPackageName(std::string_view output);
+// Whether name could be what npm showed as shown: each run of three or more
+// "*" in shown stands for one or more characters of name, and every other
+// character for itself. Takes time linear in the two lengths.
+bool showsAs(std::string_view shown, std::string_view name);
+
+// The entry's name for a name as npm or the manifest holds it: empty if it
+// holds a control character, which no name does; otherwise trimmed of
+// whitespace.
+std::string entryName(std::string_view name);
 
 #endif  // SERVICE_PACKAGE_NAME_H_

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "service/test_util.h"
@@ -13,136 +14,234 @@ namespace {
 
 using ::PrintTo;
 
-struct JsonCase {
+struct ShownCase {
   const char* label;
-  std::string output;  // what npm pkg get printed, as exec returns it
-  std::string name;
+  std::string output;  // what npm pkg get --json printed, as exec returns it
+  std::optional<std::string> shown;
 };
 
-class PackageNameJsonTest : public testing::TestWithParam<JsonCase> {};
+class PackageNameShownTest : public testing::TestWithParam<ShownCase> {};
 
-// Only one JSON string is a name; anything else npm may print is not.
-TEST_P(PackageNameJsonTest, NameIsTheOneStringPrinted) {
-  EXPECT_EQ(packageName(GetParam().output), GetParam().name);
+// One JSON string, or an object of the name alone, is a name; nothing else
+// npm may print is.
+TEST_P(PackageNameShownTest, IsTheOneStringPrinted) {
+  EXPECT_EQ(shownName(GetParam().output), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, PackageNameJsonTest,
+    Answers, PackageNameShownTest,
     testing::Values(
-        JsonCase{.label = "string", .output = "\"web\"", .name = "web"},
-        JsonCase{.label = "blanks_around_name",
-                 .output = "\"  web \"",
-                 .name = "web"},
-        JsonCase{.label = "escapes",
-                 .output = R"("a\"b\\c\/d")",
-                 .name = R"(a"b\c/d)"},
-        JsonCase{.label = "equals_kept", .output = "\"a=b\"", .name = "a=b"},
-        JsonCase{.label = "utf8_kept",
-                 .output = "\"caf\xc3\xa9\xc2\xa0x\"",
-                 .name = "caf\xc3\xa9\xc2\xa0x"},
-        JsonCase{.label = "control_escape", .output = R"("a\nb")", .name = ""},
-        JsonCase{
-            .label = "unicode_escape", .output = R"("\u0041")", .name = ""},
-        JsonCase{.label = "escaped_closing_quote",
-                 .output = R"("web\")",
-                 .name = ""},
-        JsonCase{.label = "unterminated", .output = "\"web", .name = ""},
-        JsonCase{.label = "two_strings", .output = "\"a\" \"b\"", .name = ""},
-        JsonCase{.label = "two_lines", .output = "\"a\"\n\"b\"", .name = ""},
-        JsonCase{.label = "raw_tab_inside", .output = "\"a\tb\"", .name = ""},
-        // npm before 11 prints DEL and the C1 controls as they stand.
-        JsonCase{.label = "raw_del_inside",
-                 .output = "\"a\x7f"
-                           "b\"",
-                 .name = ""},
-        JsonCase{.label = "raw_c1_inside",
-                 .output = "\"a\xc2\x85"
-                           "b\"",
-                 .name = ""},
-        JsonCase{.label = "lone_quote", .output = "\"", .name = ""},
-        JsonCase{.label = "empty_string", .output = "\"\"", .name = ""},
-        JsonCase{.label = "empty_object", .output = "{}", .name = ""},
-        JsonCase{.label = "workspace_object",
-                 .output = "{\n  \"child\": \"child\"\n}",
-                 .name = ""},
-        JsonCase{.label = "error_object",
-                 .output = "{\n  \"error\": {\n    \"code\": \"ENOENT\"\n"
-                           "  }\n}",
-                 .name = ""},
-        JsonCase{.label = "usage_text",
-                 .output = "Usage: npm <command>\n\nwhere <command> is "
-                           "one of:\n    access, adduser",
-                 .name = ""},
-        JsonCase{.label = "bare_word", .output = "web", .name = ""},
-        JsonCase{.label = "nothing", .output = "", .name = ""}),
+        ShownCase{.label = "string", .output = "\"web\"", .shown = "web"},
+        ShownCase{.label = "object",
+                  .output = "{\n  \"name\": \"@scope/web\"\n}",
+                  .shown = "@scope/web"},
+        ShownCase{.label = "object_on_one_line",
+                  .output = "{\"name\":\"web\"}",
+                  .shown = "web"},
+        ShownCase{
+            .label = "blanks_kept", .output = "\"  web \"", .shown = "  web "},
+        ShownCase{.label = "escapes",
+                  .output = R"("a\"b\\c\/d\u00e9\ud83d\ude00")",
+                  .shown = "a\"b\\c/d\xc3\xa9\xf0\x9f\x98\x80"},
+        ShownCase{.label = "control_escape_decoded",
+                  .output = R"("a\nb")",
+                  .shown = "a\nb"},
+        ShownCase{
+            .label = "hidden", .output = "\"svc-***\"", .shown = "svc-***"},
+        ShownCase{
+            .label = "empty_object", .output = "{}", .shown = std::nullopt},
+        ShownCase{.label = "number", .output = "5", .shown = std::nullopt},
+        ShownCase{.label = "name_a_number",
+                  .output = "{\"name\": 5}",
+                  .shown = std::nullopt},
+        ShownCase{.label = "other_member",
+                  .output = "{\"name\": \"web\", \"version\": \"1.0.0\"}",
+                  .shown = std::nullopt},
+        ShownCase{.label = "error_object",
+                  .output = "{\"error\": {\"code\": \"ENOENT\"}}",
+                  .shown = std::nullopt},
+        ShownCase{.label = "bare_name", .output = "web", .shown = std::nullopt},
+        ShownCase{.label = "two_strings",
+                  .output = "\"a\"\n\"b\"",
+                  .shown = std::nullopt},
+        ShownCase{
+            .label = "unterminated", .output = "\"web", .shown = std::nullopt},
+        ShownCase{.label = "raw_tab_inside",
+                  .output = "\"a\tb\"",
+                  .shown = std::nullopt},
+        ShownCase{.label = "lone_surrogate",
+                  .output = R"("\ud83d")",
+                  .shown = std::nullopt},
+        ShownCase{.label = "not_utf8",
+                  .output = "\"caf\xe9\"",
+                  .shown = std::nullopt},
+        ShownCase{.label = "usage_text",
+                  .output = "Usage: npm <command>",
+                  .shown = std::nullopt},
+        ShownCase{.label = "empty", .output = "", .shown = std::nullopt}),
     ByLabel());
 
-struct RewrittenCase {
+struct MatchCase {
   const char* label;
+  std::string shown;
   std::string name;
-  bool rewritten;
+  bool shows;
 };
 
-class PackageNameRewrittenTest : public testing::TestWithParam<RewrittenCase> {
-};
+class PackageNameShowsAsTest : public testing::TestWithParam<MatchCase> {};
 
-// npm's filter writes "***"; its caret notation starts with "^". A lone "*"
-// or "**" is no mark of either.
-TEST_P(PackageNameRewrittenTest, TellsTheMarksOfNpmsRewriting) {
-  EXPECT_EQ(mayBeRewritten(GetParam().name), GetParam().rewritten);
+TEST_P(PackageNameShowsAsTest, HiddenRunsStandForOneOrMoreCharacters) {
+  EXPECT_EQ(showsAs(GetParam().shown, GetParam().name), GetParam().shows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, PackageNameRewrittenTest,
+    Rules, PackageNameShowsAsTest,
     testing::Values(
-        RewrittenCase{.label = "plain", .name = "web", .rewritten = false},
-        RewrittenCase{.label = "stars", .name = "a**b*", .rewritten = false},
-        RewrittenCase{
-            .label = "filtered", .name = "svc-***", .rewritten = true},
-        RewrittenCase{
-            .label = "filtered_whole", .name = "***", .rewritten = true},
-        RewrittenCase{
-            .label = "caret_notation", .name = "a^?b", .rewritten = true},
-        RewrittenCase{.label = "caret", .name = "a^b", .rewritten = true}),
+        MatchCase{
+            .label = "same", .shown = "web", .name = "web", .shows = true},
+        MatchCase{
+            .label = "other", .shown = "web", .name = "wet", .shows = false},
+        MatchCase{
+            .label = "longer", .shown = "web", .name = "webs", .shows = false},
+        MatchCase{.label = "hidden_end",
+                  .shown = "svc-***",
+                  .name = "svc-123e4567-e89b-12d3-a456-426614174000",
+                  .shows = true},
+        MatchCase{.label = "hidden_whole",
+                  .shown = "***",
+                  .name = "0f8fad5b-d9cb-469f-a165-70867728950e",
+                  .shows = true},
+        MatchCase{.label = "hidden_middle",
+                  .shown = "a-***-b",
+                  .name = "a-x-b",
+                  .shows = true},
+        MatchCase{.label = "hidden_part_empty",
+                  .shown = "svc-***",
+                  .name = "svc-",
+                  .shows = false},
+        MatchCase{.label = "hidden_middle_empty",
+                  .shown = "a***b",
+                  .name = "ab",
+                  .shows = false},
+        MatchCase{.label = "four_stars_for_star_before",
+                  .shown = "****",
+                  .name = "*x",
+                  .shows = true},
+        MatchCase{.label = "four_stars_for_star_after",
+                  .shown = "x****",
+                  .name = "xy*",
+                  .shows = true},
+        MatchCase{.label = "two_stars_are_the_names",
+                  .shown = "a**",
+                  .name = "a**",
+                  .shows = true},
+        MatchCase{.label = "two_stars_hide_nothing",
+                  .shown = "a**",
+                  .name = "abc",
+                  .shows = false},
+        MatchCase{.label = "stars_of_its_own",
+                  .shown = "demo-x***y",
+                  .name = "demo-x***y",
+                  .shows = true},
+        MatchCase{.label = "several_runs",
+                  .shown = "a***b***c",
+                  .name = "a1b2b3c",
+                  .shows = true},
+        MatchCase{.label = "several_runs_overlap",
+                  .shown = "ab***ba***ab",
+                  .name = "abxbayab",
+                  .shows = true},
+        MatchCase{.label = "piece_out_of_order",
+                  .shown = "a***c***b",
+                  .name = "a1b2c",
+                  .shows = false},
+        MatchCase{.label = "last_piece_overlaps",
+                  .shown = "ab***b",
+                  .name = "abb",
+                  .shows = false},
+        MatchCase{.label = "caret_is_the_names",
+                  .shown = "a^b",
+                  .name = "a^b",
+                  .shows = true},
+        MatchCase{.label = "caret_notation_is_not_del",
+                  .shown = "a^?b",
+                  .name = "a\x7f"
+                          "b",
+                  .shows = false},
+        MatchCase{.label = "blanks_count",
+                  .shown = " a***",
+                  .name = "a1",
+                  .shows = false},
+        // Backtracking over the runs would take on the order of 10^15 steps.
+        MatchCase{.label = "crafted",
+                  .shown =
+                      [] {
+                        std::string s;
+                        for (int i = 0; i < 5000; ++i) {
+                          s += "a***";
+                        }
+                        return s + "b";
+                      }(),
+                  .name = std::string(100000, 'a'),
+                  .shows = false}),
     ByLabel());
 
-struct RawCase {
+struct EntryCase {
   const char* label;
-  std::string output;  // what the command printed, as exec returns it
   std::string name;
+  std::string entry;
 };
 
-class PackageNameRawTest : public testing::TestWithParam<RawCase> {};
+class PackageNameEntryTest : public testing::TestWithParam<EntryCase> {};
 
-// The name as it stands, but none with a control character.
-TEST_P(PackageNameRawTest, NameIsTheLineAsItStands) {
-  EXPECT_EQ(rawPackageName(GetParam().output), GetParam().name);
+TEST_P(PackageNameEntryTest, IsTrimmedAndHoldsNoControl) {
+  EXPECT_EQ(entryName(GetParam().name), GetParam().entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, PackageNameRawTest,
+    Names, PackageNameEntryTest,
     testing::Values(
-        RawCase{.label = "plain",
-                .output = "svc-123e4567-e89b-12d3-a456-426614174000",
-                .name = "svc-123e4567-e89b-12d3-a456-426614174000"},
-        RawCase{.label = "stars_kept", .output = "a***b", .name = "a***b"},
-        RawCase{.label = "caret_kept", .output = "a^?b", .name = "a^?b"},
-        RawCase{.label = "quotes_kept", .output = "\"a\"", .name = "\"a\""},
-        RawCase{.label = "utf8_kept",
-                .output = "caf\xc3\xa9\xc2\xa0x",
-                .name = "caf\xc3\xa9\xc2\xa0x"},
-        RawCase{.label = "two_lines", .output = "a\nb", .name = ""},
-        RawCase{.label = "tab_inside", .output = "a\tb", .name = ""},
-        RawCase{.label = "del_inside",
-                .output = "a\x7f"
+        EntryCase{.label = "plain", .name = "web", .entry = "web"},
+        EntryCase{.label = "blanks_around", .name = "  web ", .entry = "web"},
+        EntryCase{.label = "blank_inside", .name = "a b", .entry = "a b"},
+        EntryCase{.label = "equals_kept", .name = "a=b", .entry = "a=b"},
+        EntryCase{.label = "utf8_kept",
+                  .name = "caf\xc3\xa9\xc2\xa0x",
+                  .entry = "caf\xc3\xa9\xc2\xa0x"},
+        EntryCase{.label = "newline", .name = "a\nb", .entry = ""},
+        EntryCase{.label = "tab_at_end", .name = "web\t", .entry = ""},
+        EntryCase{.label = "escape", .name = "svc\x1b[1m", .entry = ""},
+        EntryCase{.label = "del",
+                  .name = "a\x7f"
                           "b",
-                .name = ""},
-        RawCase{.label = "c1_first",
-                .output = "\xc2\x80"
+                  .entry = ""},
+        EntryCase{.label = "c1",
+                  .name = "a\xc2\x85"
                           "b",
-                .name = ""},
-        RawCase{.label = "c1_last", .output = "a\xc2\x9f", .name = ""},
-        RawCase{.label = "nothing", .output = "", .name = ""}),
+                  .entry = ""},
+        EntryCase{.label = "c2_at_end", .name = "a\xc2", .entry = "a\xc2"},
+        EntryCase{.label = "empty", .name = "", .entry = ""}),
+    ByLabel());
+
+struct HiddenCase {
+  const char* label;
+  std::string shown;
+  bool hidden;
+};
+
+class PackageNameMayBeHiddenTest : public testing::TestWithParam<HiddenCase> {};
+
+TEST_P(PackageNameMayBeHiddenTest, OnlyStarsAndCaretsMayHide) {
+  EXPECT_EQ(mayBeHidden(GetParam().shown), GetParam().hidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, PackageNameMayBeHiddenTest,
+    testing::Values(
+        HiddenCase{.label = "plain", .shown = "web", .hidden = false},
+        HiddenCase{.label = "stars", .shown = "svc-***", .hidden = true},
+        HiddenCase{.label = "two_stars", .shown = "a**b", .hidden = false},
+        HiddenCase{.label = "caret", .shown = "a^?", .hidden = true}),
     ByLabel());
 
 }  // namespace

@@ -15,9 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/command/exec.h"
-#include "service/command/shell_quote.h"
-#include "service/package_name.h"
+#include "service/name_lookup.h"
 
 namespace {
 
@@ -52,52 +50,6 @@ void expandHome(std::string& loc) {
   }
 }
 
-// Both questions carry these: without --workspaces=false, a workspace child
-// inside its root gets an object; a global setting (global=true or
-// location=global, in the environment, an .npmrc, or what npm sets for the
-// scripts of a global install) would ask about the global prefix instead.
-constexpr const char* kProjectOptions =
-    " --workspaces=false --global=false --location=project";
-
-// The npm command run in loc's directory, through bash, whose cd messages
-// users know from every earlier release.
-std::string inDirectory(const std::string& loc, const std::string& npm) {
-  // "./" keeps cd from searching CDPATH (and printing what it found into the
-  // name) and from reading a leading "-" as an option.
-  std::string dir = loc[0] == '/' ? loc : "./" + loc;
-  std::string line = "cd " + shellQuote(dir) + " && " + npm;
-  // What a startup file prints would become part of the answer: BASH_ENV
-  // names one, and --norc keeps out the bashrc that Debian's bash reads for
-  // a remote command (SSH_CLIENT set, or standard input a socket).
-  return "unset BASH_ENV; exec bash --norc -c " + shellQuote(line);
-}
-
-// The name from the manifest: "npm run env" would run the package's own env
-// script and its pre and post hooks.
-std::string lookupCommand(const std::string& loc) {
-  return inDirectory(loc, std::string("npm pkg get name") + kProjectOptions);
-}
-
-// The name as npm hands it to a command, which no filter of npm's output
-// touches. The shell is ours, not one that the package's .npmrc names, and
-// printf is one of its built-ins, so nothing of the package's runs;
-// --yes=false, since that .npmrc may name packages (package=) that npm
-// would otherwise download and install for the command.
-std::string rawLookupCommand(const std::string& loc) {
-  return inDirectory(loc, std::string("npm exec") + kProjectOptions +
-                              " --yes=false --script-shell=/bin/sh"
-                              " -c 'printf %s \"$npm_package_name\"'");
-}
-
-std::string lookUpName(const std::string& loc) {
-  std::string name = packageName(exec(lookupCommand(loc).c_str()));
-  // Only such names pay for the second question.
-  if (mayBeRewritten(name)) {
-    name = rawPackageName(exec(rawLookupCommand(loc).c_str()));
-  }
-  return name;
-}
-
 }  // namespace
 
 void splitData(std::string str, DATA& data) {
@@ -120,9 +72,5 @@ void splitData(std::string str, DATA& data) {
     data.script = std::move(word);
   }
   expandHome(data.loc);
-  // No directory, no lookup: cd '' would succeed and run npm right here. No
-  // file name holds a NUL byte, and the command line would end at it.
-  if (!data.loc.empty() && data.loc.find('\0') == std::string::npos) {
-    data.name = lookUpName(data.loc);
-  }
+  data.name = lookUpName(data.loc);
 }

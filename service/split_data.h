@@ -10,10 +10,9 @@
 
 // Fills a new, empty entry from one list line: the last word is the script,
 // the words before it, joined by single spaces, the directory, whose leading
-// "~" becomes the home directory. Then asks npm, inside that directory, for
-// the package name; a line without words, or a directory that holds a NUL
-// byte, runs no lookup. Throws std::system_error if the lookup cannot
-// start, and std::bad_alloc for a word too long to hold.
+// "~" becomes the home directory; then the name is looked up (lookUpName).
+// Throws what the lookup throws, and std::bad_alloc for a word too long to
+// hold.
 void splitData(std::string str, DATA& data);
 
 #endif  // SERVICE_SPLIT_DATA_H_

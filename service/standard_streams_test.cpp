@@ -93,7 +93,7 @@ TEST(StandardStreams, OpenOnesAreLeftAlone) {
 // would become part of the name.
 TEST(StandardStreams, LookupNameHoldsNothingFromStandardError) {
   TempDir dir;
-  FakeNpm npm(dir, "echo 'npm WARN config' >&2\necho '\"web\"'");
+  StandInNpm npm(dir, "echo 'npm WARN config' >&2\necho '\"web\"'");
   DATA data;
   {
     RedirectedFd in(0);
@@ -148,7 +148,7 @@ TEST_P(StandardStreamsClosedTest, LookupGetsNoPipeForThem) {
   std::filesystem::create_directory(dir / "app");
   writeFile(dir / "scripts", "app run\n");
   ScopedEnv report("REPORT", dir / "report");
-  FakeNpm npm(dir, R"sh(for fd in 0 2; do
+  StandInNpm npm(dir, R"sh(for fd in 0 2; do
   case "$(readlink "/proc/$$/fd/$fd")" in
     pipe:*) echo "$fd pipe" >> "$REPORT" ;;
     *) echo "$fd other" >> "$REPORT" ;;
@@ -190,7 +190,7 @@ TEST_P(StandardStreamsLookupFdsTest,
   std::filesystem::create_directory(dir / "app");
   writeFile(dir / "scripts", "app run\n");
   ScopedEnv fds("FDS", dir / "fds");
-  FakeNpm npm(dir, kListFds);
+  StandInNpm npm(dir, kListFds);
   RunResult run =
       runProgram(dir.path(), {.closeStdin = GetParam().closeStdin,
                               .closeStdout = GetParam().closeOutputs,

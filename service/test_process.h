@@ -102,7 +102,7 @@ class RunFixture : public testing::Test {
 
  private:
   ScopedEnv ranFile_;
-  FakeNpm npm_;
+  StandInNpm npm_;
 };
 
 // Sets up the tests' library (test_preload.cpp) for the programs started in

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <system_error>
 #include <vector>
 
@@ -90,15 +91,50 @@ std::string readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-FakeNpm::FakeNpm(const TempDir& dir, const std::string& body)
-    : oldPath_(getEnv("PATH")) {
+const char* const kLookupArguments =
+    "pkg get name --json --workspaces=false --global=false --location=project"
+    " --update-notifier=false --logs-max=0 --timing=false";
+
+StandInNpm::StandInNpm(const TempDir& dir, const std::string& does)
+    : StandInNpm(dir, does, "") {}
+
+StandInNpm StandInNpm::printing(const TempDir& dir, const std::string& answer) {
+  return {dir, R"sh(printf %s "$NPM_ANSWER")sh", answer};
+}
+
+StandInNpm::StandInNpm(const TempDir& dir, std::string_view name, Form form)
+    : StandInNpm(dir, R"sh(printf %s "$NPM_ANSWER")sh", printed(name, form)) {}
+
+StandInNpm::StandInNpm(const TempDir& dir, const std::string& does,
+                       const std::string& answer)
+    : oldPath_(getEnv("PATH")),
+      oldDoes_(getEnv("NPM_DOES")),
+      oldAnswer_(getEnv("NPM_ANSWER")) {
   std::string bin = dir / "bin";
-  writeFile(bin + "/npm", "#!/bin/sh\n" + body + "\n");
+  writeFile(bin + "/npm", std::string("#!/bin/sh\n[ \"$*\" = '") +
+                              kLookupArguments +
+                              "' ] || {\n"
+                              "  echo \"stand-in npm: asked $*\" >&2\n"
+                              "  exit 2\n"
+                              "}\n"
+                              "eval \"$NPM_DOES\"\n");
   fs::permissions(bin + "/npm", fs::perms::owner_all);
+  setEnv("NPM_DOES", does);
+  setEnv("NPM_ANSWER", answer);
   setEnv("PATH", bin + (oldPath_ ? ":" + *oldPath_ : ""));
 }
 
-FakeNpm::~FakeNpm() { setEnv("PATH", oldPath_); }
+StandInNpm::~StandInNpm() {
+  setEnv("PATH", oldPath_);
+  setEnv("NPM_DOES", oldDoes_);
+  setEnv("NPM_ANSWER", oldAnswer_);
+}
+
+std::string StandInNpm::printed(std::string_view name, Form form) {
+  std::string string = nlohmann::json(name).dump();
+  return form == Form::kString ? string + "\n"
+                               : "{\n  \"name\": " + string + "\n}\n";
+}
 
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)), old_(getEnv(name_)) {

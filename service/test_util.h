@@ -6,12 +6,13 @@
 
 // Helpers for the tests: how a case table prints and names its cases; RAII
 // helpers that undo at scope end what they did (a temporary directory, an
-// environment variable, the working directory, a descriptor, a stand-in
+// environment variable, the working directory, a descriptor, the stand-in
 // npm, npm's settings); and reading and writing whole files.
 
 #include <gtest/gtest.h>
 
 #include <concepts>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -60,17 +61,42 @@ class TempDir {
 // directories as needed.
 void writeFile(const std::string& path, const std::string& text);
 
-// Writes an executable sh script "npm" with the given body into dir/bin and
-// puts that directory first on PATH for the scope.
-class FakeNpm {
+// The lookup's command line to npm, as the stand-in npm takes it.
+extern const char* const kLookupArguments;
+
+// The one stand-in npm: an sh script "npm" in dir/bin, first on PATH for the
+// scope. It fails (status 2, with its command line on standard error) unless
+// asked exactly the lookup's question; then it runs `does`, shell text that
+// it takes from $NPM_DOES, with $NPM_ANSWER set to what the test asked it to
+// print.
+class StandInNpm {
  public:
-  FakeNpm(const TempDir& dir, const std::string& body);
-  ~FakeNpm();
-  FakeNpm(const FakeNpm&) = delete;
-  FakeNpm& operator=(const FakeNpm&) = delete;
+  // How an npm release prints a name: npm 7.24 to 11 as a JSON string, npm
+  // 12 as an object of the key asked, on three lines.
+  enum class Form : std::uint8_t { kString, kObject };
+
+  // Runs does; $NPM_ANSWER is empty.
+  StandInNpm(const TempDir& dir, const std::string& does);
+  // Prints answer as it stands.
+  static StandInNpm printing(const TempDir& dir, const std::string& answer);
+  // Prints name as an npm of that form does.
+  StandInNpm(const TempDir& dir, std::string_view name, Form form);
+  ~StandInNpm();
+  StandInNpm(const StandInNpm&) = delete;
+  StandInNpm& operator=(const StandInNpm&) = delete;
+  StandInNpm(StandInNpm&&) = delete;
+  StandInNpm& operator=(StandInNpm&&) = delete;
+
+  // What an npm of that form prints for name.
+  static std::string printed(std::string_view name, Form form);
 
  private:
+  StandInNpm(const TempDir& dir, const std::string& does,
+             const std::string& answer);
+
   std::optional<std::string> oldPath_;
+  std::optional<std::string> oldDoes_;
+  std::optional<std::string> oldAnswer_;
 };
 
 // Sets (or, with nullopt, unsets) an environment variable for the scope.

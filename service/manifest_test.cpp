@@ -1,0 +1,298 @@
+// SPDX-FileCopyrightText: 2026 the service-list authors
+// SPDX-License-Identifier: MIT
+
+#include "service/manifest.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "service/test_util.h"
+
+namespace {
+
+using ::PrintTo;
+namespace fs = std::filesystem;
+
+enum class Kind : std::uint8_t { kFile, kDirectory, kFifo, kLink };
+
+struct Node {
+  std::string path;  // under the test's directory
+  Kind kind;
+  std::string target = {};  // a link's, relative to the link
+};
+
+struct WalkCase {
+  const char* label;
+  std::vector<Node> nodes;
+  std::string dir;  // the walk's start, under the test's directory
+  std::optional<std::string> manifest;
+};
+
+class ManifestPathTest : public testing::TestWithParam<WalkCase> {
+ protected:
+  // The test's own node_modules ends every walk at its root.
+  ManifestPathTest() { fs::create_directory(dir_ / "node_modules"); }
+
+  TempDir dir_;
+};
+
+TEST_P(ManifestPathTest, IsTheNearestThatNpmTakes) {
+  const WalkCase& c = GetParam();
+  for (const Node& node : c.nodes) {
+    std::string path = dir_ / node.path;
+    fs::create_directories(fs::path(path).parent_path());
+    switch (node.kind) {
+      case Kind::kFile:
+        writeFile(path, "{}");
+        break;
+      case Kind::kDirectory:
+        fs::create_directory(path);
+        break;
+      case Kind::kFifo:
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        break;
+      case Kind::kLink:
+        fs::create_symlink(node.target, path);
+        break;
+    }
+  }
+  fs::create_directories(dir_ / c.dir);
+  std::string start = fs::canonical(dir_ / c.dir).string();
+  std::optional<std::string> expected;
+  if (c.manifest) {
+    expected = fs::canonical(dir_.path()).string() + "/" + *c.manifest;
+  }
+  EXPECT_EQ(manifestPath(start), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, ManifestPathTest,
+    testing::Values(
+        WalkCase{.label = "here",
+                 .nodes = {{"a/package.json", Kind::kFile}},
+                 .dir = "a",
+                 .manifest = "a/package.json"},
+        WalkCase{.label = "above",
+                 .nodes = {{"a/package.json", Kind::kFile}},
+                 .dir = "a/b/c",
+                 .manifest = "a/package.json"},
+        WalkCase{.label = "nearest",
+                 .nodes = {{"a/package.json", Kind::kFile},
+                           {"a/b/package.json", Kind::kFile}},
+                 .dir = "a/b/c",
+                 .manifest = "a/b/package.json"},
+        WalkCase{.label = "node_modules_ends_it",
+                 .nodes = {{"a/package.json", Kind::kFile},
+                           {"a/b/node_modules", Kind::kDirectory}},
+                 .dir = "a/b",
+                 .manifest = std::nullopt},
+        WalkCase{.label = "node_modules_beside_manifest",
+                 .nodes = {{"a/package.json", Kind::kFile},
+                           {"a/node_modules", Kind::kDirectory}},
+                 .dir = "a",
+                 .manifest = "a/package.json"},
+        WalkCase{.label = "node_modules_file_does_not",
+                 .nodes = {{"a/package.json", Kind::kFile},
+                           {"a/b/node_modules", Kind::kFile}},
+                 .dir = "a/b",
+                 .manifest = "a/package.json"},
+        WalkCase{.label = "directory_named_package_json",
+                 .nodes = {{"a/package.json", Kind::kFile},
+                           {"a/b/package.json", Kind::kDirectory}},
+                 .dir = "a/b",
+                 .manifest = "a/package.json"},
+        WalkCase{.label = "fifo_named_package_json",
+                 .nodes = {{"a/package.json", Kind::kFile},
+                           {"a/b/package.json", Kind::kFifo}},
+                 .dir = "a/b",
+                 .manifest = "a/package.json"},
+        WalkCase{.label = "link_to_a_file_counts",
+                 .nodes = {{"real.json", Kind::kFile},
+                           {"a/package.json", Kind::kLink, "../real.json"}},
+                 .dir = "a",
+                 .manifest = "a/package.json"},
+        WalkCase{.label = "link_to_a_device_does_not",
+                 .nodes = {{"a/package.json", Kind::kFile},
+                           {"a/b/package.json", Kind::kLink, "/dev/null"}},
+                 .dir = "a/b",
+                 .manifest = "a/package.json"},
+        WalkCase{.label = "dangling_link_does_not",
+                 .nodes = {{"a/package.json", Kind::kFile},
+                           {"a/b/package.json", Kind::kLink, "absent"}},
+                 .dir = "a/b",
+                 .manifest = "a/package.json"},
+        WalkCase{
+            .label = "link_to_node_modules_ends_it",
+            .nodes = {{"a/package.json", Kind::kFile},
+                      {"a/b/node_modules", Kind::kLink, "../../node_modules"}},
+            .dir = "a/b",
+            .manifest = std::nullopt},
+        WalkCase{.label = "none",
+                 .nodes = {},
+                 .dir = "a/b",
+                 .manifest = std::nullopt}),
+    ByLabel());
+
+TEST(ManifestPath, WalksUpToTheRoot) {
+  // The root directory itself is looked at, not skipped or doubled.
+  std::optional<std::string> found = manifestPath("/");
+  bool rootHasOne = fs::is_regular_file("/package.json");
+  EXPECT_EQ(found.has_value(), rootHasOne);
+}
+
+// A manifest named "web" of exactly size bytes.
+std::string manifestOfSize(std::size_t size) {
+  std::string text = R"({"name": "web", "pad": ")";
+  text.resize(size - 2, 'x');
+  return text + "\"}";
+}
+
+struct NameCase {
+  const char* label;
+  std::string text;  // of the manifest
+  std::optional<std::string> name;
+  bool message;
+};
+
+class ManifestNameTest : public testing::TestWithParam<NameCase> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(ManifestNameTest, IsTheTopLevelString) {
+  writeFile(dir_ / "package.json", GetParam().text);
+  CapturedFd capture(2);
+  std::optional<std::string> name = manifestName(dir_ / "package.json");
+  std::string err = capture.end();
+  EXPECT_EQ(name, GetParam().name);
+  EXPECT_EQ(!err.empty(), GetParam().message) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ManifestNameTest,
+    testing::Values(
+        NameCase{.label = "plain",
+                 .text = R"({"name": "web", "version": "1.0.0"})",
+                 .name = "web",
+                 .message = false},
+        NameCase{.label = "bom",
+                 .text = "\xef\xbb\xbf{\"name\": \"web\"}",
+                 .name = "web",
+                 .message = false},
+        NameCase{.label = "given_twice",
+                 .text = R"({"name": "first", "name": "last"})",
+                 .name = "last",
+                 .message = false},
+        NameCase{.label = "escapes",
+                 .text = R"({"name": "a\u0041\ud83d\ude00\"\\"})",
+                 .name = "aA\xf0\x9f\x98\x80\"\\",
+                 .message = false},
+        NameCase{.label = "nested_names_ignored",
+                 .text = R"({"a": {"name": "inner"}, "b": [{"name": 1}],)"
+                         R"( "name": "outer"})",
+                 .name = "outer",
+                 .message = false},
+        NameCase{.label = "name_blanks_kept",
+                 .text = R"({"name": " web "})",
+                 .name = " web ",
+                 .message = false},
+        NameCase{.label = "nameless",
+                 .text = R"({"version": "1.0.0"})",
+                 .name = std::nullopt,
+                 .message = false},
+        NameCase{.label = "number",
+                 .text = R"({"name": 5})",
+                 .name = std::nullopt,
+                 .message = false},
+        NameCase{.label = "object",
+                 .text = R"({"name": {"first": "web"}})",
+                 .name = std::nullopt,
+                 .message = false},
+        NameCase{.label = "array_at_the_top",
+                 .text = R"([{"name": "web"}])",
+                 .name = std::nullopt,
+                 .message = false},
+        NameCase{.label = "not_json",
+                 .text = R"({"name": "web",})",
+                 .name = std::nullopt,
+                 .message = true},
+        NameCase{.label = "lone_surrogate",
+                 .text = R"({"name": "\ud83d"})",
+                 .name = std::nullopt,
+                 .message = true},
+        NameCase{.label = "not_utf8",
+                 .text = "{\"name\": \"caf\xe9\"}",
+                 .name = std::nullopt,
+                 .message = true},
+        NameCase{.label = "empty",
+                 .text = "",
+                 .name = std::nullopt,
+                 .message = true},
+        NameCase{.label = "at_the_limit",
+                 .text = manifestOfSize(kMaxManifestBytes),
+                 .name = "web",
+                 .message = false},
+        NameCase{.label = "over_the_limit",
+                 .text = manifestOfSize(kMaxManifestBytes + 1),
+                 .name = std::nullopt,
+                 .message = true}),
+    ByLabel());
+
+struct SwapCase {
+  const char* label;
+  Kind kind;
+  std::string target;  // a link's
+};
+
+class ManifestSwappedTest : public testing::TestWithParam<SwapCase> {
+ protected:
+  TempDir dir_;
+};
+
+// What stands in the manifest's place once npm has read it is not read, and
+// neither blocks nor fills the memory.
+TEST_P(ManifestSwappedTest, IsRefusedWithAMessage) {
+  std::string path = dir_ / "package.json";
+  switch (GetParam().kind) {
+    case Kind::kFifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Kind::kDirectory:
+      fs::create_directory(path);
+      break;
+    case Kind::kLink:
+      fs::create_symlink(GetParam().target, path);
+      break;
+    case Kind::kFile:
+      break;  // absent
+  }
+  CapturedFd capture(2);
+  std::optional<std::string> name = manifestName(path);
+  std::string err = capture.end();
+  EXPECT_EQ(name, std::nullopt);
+  EXPECT_EQ(err.find("service-list: cannot read the manifest " + path + ": "),
+            0U)
+      << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, ManifestSwappedTest,
+    testing::Values(
+        SwapCase{.label = "fifo", .kind = Kind::kFifo, .target = ""},
+        SwapCase{.label = "directory", .kind = Kind::kDirectory, .target = ""},
+        SwapCase{.label = "link_to_zero",
+                 .kind = Kind::kLink,
+                 .target = "/dev/zero"},
+        SwapCase{.label = "link_to_a_terminal",
+                 .kind = Kind::kLink,
+                 .target = "/dev/tty"},
+        SwapCase{.label = "absent", .kind = Kind::kFile, .target = ""}),
+    ByLabel());
+
+}  // namespace
