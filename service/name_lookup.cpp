@@ -18,10 +18,12 @@ namespace {
 // object; --global=false --location=project, or a global setting asks about
 // the global prefix; --update-notifier=false, or npm asks the registry that
 // the .npmrc names; --logs-max=0 --timing=false, or npm writes its logs
-// where the .npmrc puts them.
+// where the .npmrc puts them; --logs-dir=/dev/null, or with no log to keep
+// npm deletes all of the user's old ones.
 constexpr const char* kQuestion =
     "npm pkg get name --json --workspaces=false --global=false"
-    " --location=project --update-notifier=false --logs-max=0 --timing=false";
+    " --location=project --update-notifier=false --logs-max=0 --timing=false"
+    " --logs-dir=/dev/null";
 
 // Through bash, whose cd messages users know from every earlier release.
 std::string lookupCommand(const std::string& dir) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -173,6 +174,25 @@ TEST_F(NameLookupRealNpmTest, DirectoryWithoutManifestGivesEmptyName) {
   std::string name = lookUpName(dir_ / "plain");
   quiet.end();
   EXPECT_EQ(name, "");
+}
+
+// npm keeps as many of its debug logs as it is told to, and deletes the
+// others; the lookup writes none and deletes none of the user's.
+TEST_F(NameLookupRealNpmTest, KeepsTheUsersLogs) {
+  std::string logs = dir_ / "home/.npm/_logs";
+  for (const char* name : {"/2026-12-30T10_00_00_000Z-debug-0.log",
+                           "/2026-12-31T10_00_00_000Z-debug-0.log"}) {
+    writeFile(logs + name, "0 verbose cli\n");
+  }
+  EXPECT_EQ(lookUpName(dir_ / "web"), "web");
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+    kept.push_back(entry.path().filename().string());
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{"2026-12-30T10_00_00_000Z-debug-0.log",
+                                      "2026-12-31T10_00_00_000Z-debug-0.log"}));
 }
 
 struct ManifestCase {

@@ -93,7 +93,8 @@ std::string readFile(const std::string& path) {
 
 const char* const kLookupArguments =
     "pkg get name --json --workspaces=false --global=false --location=project"
-    " --update-notifier=false --logs-max=0 --timing=false";
+    " --update-notifier=false --logs-max=0 --timing=false"
+    " --logs-dir=/dev/null";
 
 StandInNpm::StandInNpm(const TempDir& dir, const std::string& does)
     : StandInNpm(dir, does, "") {}
