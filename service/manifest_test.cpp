@@ -248,6 +248,7 @@ struct SwapCase {
   const char* label;
   Kind kind;
   std::string target;  // a link's
+  std::string reason;
 };
 
 class ManifestSwappedTest : public testing::TestWithParam<SwapCase> {
@@ -276,23 +277,32 @@ TEST_P(ManifestSwappedTest, IsRefusedWithAMessage) {
   std::optional<std::string> name = manifestName(path);
   std::string err = capture.end();
   EXPECT_EQ(name, std::nullopt);
-  EXPECT_EQ(err.find("service-list: cannot read the manifest " + path + ": "),
-            0U)
-      << err;
+  EXPECT_EQ(err, "service-list: cannot read the manifest " + path + ": " +
+                     GetParam().reason + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Swaps, ManifestSwappedTest,
-    testing::Values(
-        SwapCase{.label = "fifo", .kind = Kind::kFifo, .target = ""},
-        SwapCase{.label = "directory", .kind = Kind::kDirectory, .target = ""},
-        SwapCase{.label = "link_to_zero",
-                 .kind = Kind::kLink,
-                 .target = "/dev/zero"},
-        SwapCase{.label = "link_to_a_terminal",
-                 .kind = Kind::kLink,
-                 .target = "/dev/tty"},
-        SwapCase{.label = "absent", .kind = Kind::kFile, .target = ""}),
+    testing::Values(SwapCase{.label = "fifo",
+                             .kind = Kind::kFifo,
+                             .target = "",
+                             .reason = "not a regular file"},
+                    SwapCase{.label = "directory",
+                             .kind = Kind::kDirectory,
+                             .target = "",
+                             .reason = "not a regular file"},
+                    SwapCase{.label = "link_to_zero",
+                             .kind = Kind::kLink,
+                             .target = "/dev/zero",
+                             .reason = "not a regular file"},
+                    SwapCase{.label = "link_to_null",
+                             .kind = Kind::kLink,
+                             .target = "/dev/null",
+                             .reason = "not a regular file"},
+                    SwapCase{.label = "absent",
+                             .kind = Kind::kFile,
+                             .target = "",
+                             .reason = "No such file or directory"}),
     ByLabel());
 
 }  // namespace
