@@ -19,11 +19,14 @@ namespace {
 // the global prefix; --update-notifier=false, or npm asks the registry that
 // the .npmrc names; --logs-max=0 --timing=false, or npm writes its logs
 // where the .npmrc puts them; --logs-dir=/dev/null, or with no log to keep
-// npm deletes all of the user's old ones.
+// npm deletes all of the user's old ones; --cache=/dev/null/cache, a cache
+// that cannot be made, or npm makes the one that the .npmrc names and
+// writes there (Debian's npm 9 its update check's stamp, npm 7 the log of a
+// failure), when reading a name needs none.
 constexpr const char* kQuestion =
     "npm pkg get name --json --workspaces=false --global=false"
     " --location=project --update-notifier=false --logs-max=0 --timing=false"
-    " --logs-dir=/dev/null";
+    " --logs-dir=/dev/null --cache=/dev/null/cache";
 
 // Through bash, whose cd messages users know from every earlier release.
 std::string lookupCommand(const std::string& dir) {

@@ -94,7 +94,7 @@ std::string readFile(const std::string& path) {
 const char* const kLookupArguments =
     "pkg get name --json --workspaces=false --global=false --location=project"
     " --update-notifier=false --logs-max=0 --timing=false"
-    " --logs-dir=/dev/null";
+    " --logs-dir=/dev/null --cache=/dev/null/cache";
 
 StandInNpm::StandInNpm(const TempDir& dir, const std::string& does)
     : StandInNpm(dir, does, "") {}
