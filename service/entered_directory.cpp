@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
-#include <vector>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -72,21 +72,21 @@ std::optional<std::string> logicalCwd() {
       return clean;
     }
   }
-  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0),
-                                                  &std::free);
-  if (!cwd) {
+  std::error_code error;
+  std::string cwd = std::filesystem::current_path(error).string();
+  if (error) {
     return std::nullopt;
   }
-  return std::string(cwd.get());
+  return cwd;
 }
 
 std::optional<std::string> physical(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(
-      realpath(path.c_str(), nullptr), &std::free);
-  if (!real || !isDirectory(real.get()) || access(real.get(), X_OK) != 0) {
+  std::error_code error;
+  std::string real = std::filesystem::canonical(path, error).string();
+  if (error || !isDirectory(real) || access(real.c_str(), X_OK) != 0) {
     return std::nullopt;
   }
-  return std::string(real.get());
+  return real;
 }
 
 }  // namespace

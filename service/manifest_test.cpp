@@ -24,7 +24,11 @@ enum class Kind : std::uint8_t { kFile, kDirectory, kFifo, kLink };
 struct Node {
   std::string path;  // under the test's directory
   Kind kind;
-  std::string target = {};  // a link's, relative to the link
+  // A link's, relative to the link. g++ 12 warns of a member that an
+  // initializer leaves out unless it has an initializer of its own, which
+  // clang-tidy 19 calls redundant.
+  // NOLINTNEXTLINE(readability-redundant-member-init)
+  std::string target = {};
 };
 
 struct WalkCase {

@@ -189,7 +189,7 @@ TEST_F(NameLookupRealNpmTest, KeepsTheUsersLogs) {
   for (const auto& entry : std::filesystem::directory_iterator(logs)) {
     kept.push_back(entry.path().filename().string());
   }
-  std::sort(kept.begin(), kept.end());
+  std::ranges::sort(kept);
   EXPECT_EQ(kept,
             (std::vector<std::string>{"2026-12-30T10_00_00_000Z-debug-0.log",
                                       "2026-12-31T10_00_00_000Z-debug-0.log"}));

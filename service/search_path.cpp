@@ -3,23 +3,22 @@
 
 #include "service/search_path.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <memory>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
 std::optional<std::string> workingDirectory() {
-  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0),
-                                                  &std::free);
-  if (!cwd || std::string_view(cwd.get()).find(':') != std::string_view::npos) {
+  std::error_code error;
+  std::string cwd = std::filesystem::current_path(error).string();
+  if (error || cwd.find(':') != std::string::npos) {
     return std::nullopt;
   }
-  return std::string(cwd.get());
+  return cwd;
 }
 
 }  // namespace
