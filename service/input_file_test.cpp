@@ -1,9 +1,11 @@
 // SPDX-FileCopyrightText: 2026 the service-list authors
 // SPDX-License-Identifier: MIT
 
-// The list file as the built program opens and reads it: which failures are
-// silent, which end the run, and that no lookup inherits it. The program is
-// run, since the tests' library fails its own open(2) and read(2).
+// The list file's stream buffer: which failures are silent, which end the
+// run, and that no child inherits it. Opened in this process where that
+// shows it; the faults run the program, which the tests' library fails.
+
+#include "service/input_file.h"
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,9 +18,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <string>
 
+#include "service/command/exec.h"
 #include "service/test_process.h"
 #include "service/test_util.h"
 
@@ -82,12 +86,10 @@ FaultCase readFails(const char* label, std::size_t after, int error,
 
 constexpr const char* kWarning = "WARNING: skipping line 2\n";
 
-class InputFileAbsentTest : public testing::TestWithParam<AbsentCase> {};
-
-TEST_P(InputFileAbsentTest, IsSilent) {
-  TempDir dir;
-  std::optional<uid_t> uid;
-  switch (GetParam().absent) {
+// Leaves dir/scripts absent as the case says; the unreadable list is mode
+// 0600, and 0 for a user other than root.
+void makeAbsent(const TempDir& dir, Absent absent) {
+  switch (absent) {
     case Absent::kMissing:
       break;
     case Absent::kDirectory:
@@ -112,25 +114,77 @@ TEST_P(InputFileAbsentTest, IsSilent) {
       break;
     }
     case Absent::kUnreadable:
-      // As root, whom no mode stops, the program runs as another user.
       writeFile(dir / "scripts", " \n");
       std::filesystem::permissions(dir / "scripts",
                                    geteuid() == 0
                                        ? std::filesystem::perms::owner_read |
                                              std::filesystem::perms::owner_write
                                        : std::filesystem::perms::none);
-      if (geteuid() == 0) {
-        uid = uidWithoutEntry();
-        if (uid == 0U) {
-          GTEST_SKIP() << "needs a user id without a password database entry";
-        }
-      }
       break;
+  }
+}
+
+class InputFileAbsentTest : public testing::TestWithParam<AbsentCase> {};
+
+// Opened in this process: no throw, no error, and nothing to read.
+TEST_P(InputFileAbsentTest, ReadsAsEmpty) {
+  if (GetParam().absent == Absent::kUnreadable && geteuid() == 0) {
+    GTEST_SKIP() << "root reads a file of any mode; the whole run's row runs"
+                    " the program as another user";
+  }
+  TempDir dir;
+  makeAbsent(dir, GetParam().absent);
+  InputFile file((dir / "scripts").c_str());
+  std::istream in(&file);
+  std::string line;
+  EXPECT_FALSE(std::getline(in, line)) << line;
+  EXPECT_EQ(file.error(), 0);
+}
+
+class InputFileAbsentRunTest : public testing::TestWithParam<AbsentCase> {};
+
+// The whole run ends with status 0 and says nothing. As root, whom no mode
+// stops, the program runs as a user without an entry.
+TEST_P(InputFileAbsentRunTest, IsSilent) {
+  TempDir dir;
+  makeAbsent(dir, GetParam().absent);
+  std::optional<uid_t> uid;
+  if (GetParam().absent == Absent::kUnreadable && geteuid() == 0) {
+    uid = uidWithoutEntry();
+    if (uid == 0U) {
+      GTEST_SKIP() << "needs a user id without a password database entry";
+    }
   }
   RunResult run = uid ? runAs(*uid, dir) : runProgram(dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, InputFileAbsentRunTest,
+    testing::Values(AbsentCase{.label = "missing", .absent = Absent::kMissing},
+                    AbsentCase{.label = "unreadable",
+                               .absent = Absent::kUnreadable}),
+    ByLabel());
+
+// The descriptor is close-on-exec from its open: a child started while the
+// list is open holds none on it.
+TEST(InputFileOpen, NoChildHoldsTheList) {
+  TempDir dir;
+  writeFile(dir / "scripts", "app run\n");
+  ScopedEnv fds("FDS", dir / "fds");
+  InputFile file((dir / "scripts").c_str());
+  std::istream in(&file);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  exec((std::string(kListFds) + "; :").c_str());
+  std::string list = readFile(dir / "fds");
+  ASSERT_NE(list, "") << "the child listed no descriptor";
+  std::string path = std::filesystem::canonical(dir / "scripts").string();
+  for (const auto& [fd, target] : fdTargets(list)) {
+    EXPECT_NE(target, path) << "descriptor " << fd;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,35 +199,33 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentCase{.label = "unreadable", .absent = Absent::kUnreadable}),
     ByLabel());
 
-class InputFileDescriptorTest : public testing::TestWithParam<bool> {};
+class InputFileDescriptorTest : public RunFixture,
+                                public testing::WithParamInterface<bool> {};
 
 // A stand-in npm reports every descriptor it holds on the list file and reads
 // it to its end. The list is larger than the program reads at once, so a
 // shared offset would cut the program's own reading short.
 TEST_P(InputFileDescriptorTest, NoLookupChildHoldsIt) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
   std::string text = "app run\n";
   std::string warnings;
   for (int i = 1; i <= 40000; ++i) {
     text += " \n";
     warnings += "WARNING: skipping line " + std::to_string(i + 1) + "\n";
   }
-  writeFile(dir / "scripts", text + "app run\n");
-  ScopedEnv list("LIST", std::filesystem::canonical(dir / "scripts").string());
-  ScopedEnv held("HELD", dir / "held");
-  ScopedEnv ran("RAN", dir / "ran");
-  StandInNpm npm(dir, R"sh(for fd in /proc/$$/fd/*; do
+  writeFile(dir_ / "scripts", text + "app run\n");
+  ScopedEnv list("LIST", std::filesystem::canonical(dir_ / "scripts").string());
+  ScopedEnv held("HELD", dir_ / "held");
+  npmDoes(R"sh(for fd in /proc/$$/fd/*; do
   if [ "$(readlink "$fd")" = "$LIST" ]; then
     echo "${fd##*/}" >> "$HELD"
     cat <&"${fd##*/}" > /dev/null
   fi
 done
 echo ran >> "$RAN")sh");
-  RunResult run = runProgram(dir.path(), {.closeStdin = GetParam()});
+  RunResult run = runProgram(dir_.path(), {.closeStdin = GetParam()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readFile(dir / "held"), "");
-  EXPECT_EQ(readFile(dir / "ran"), "ran\nran\n");
+  EXPECT_EQ(readFile(dir_ / "held"), "");
+  EXPECT_EQ(ran(), "ran\nran\n");
   // Told by its end, not by a diff of 40,000 lines.
   std::size_t last = run.out.rfind('\n', run.out.size() - 2);
   EXPECT_TRUE(run.out == warnings)
@@ -193,13 +245,9 @@ class InputFileTest : public RunFixture {};
 // the first line is read, then the second, a hole of NUL bytes too long to
 // hold, ends the run.
 TEST_F(InputFileTest, ListBeyond4GibIsOpenedAndRead) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer runtime reserves address space of its own";
-#endif
   constexpr long kLimit = 32L << 20;
-  if (!addressSpaceLimitBinds(kLimit)) {
-    GTEST_SKIP() << "a limit on the address space binds no program here, as"
-                    " under an emulator such as qemu-user";
+  if (const char* why = whyNoAddressSpaceLimit(kLimit)) {
+    GTEST_SKIP() << why;
   }
   writeFile(dir_ / "scripts", " \n");
   std::filesystem::resize_file(dir_ / "scripts", std::uintmax_t{5} << 30);

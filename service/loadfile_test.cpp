@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "service/test_process.h"
 #include "service/test_util.h"
 
 namespace {
@@ -148,6 +150,23 @@ TEST_F(LoadfileTest, ReadsAFileLargerThanItsBuffer) {
   EXPECT_EQ(locsAndScripts(scripts),
             (std::vector<std::string>{longLoc + "|run", "/srv/last|run"}));
   EXPECT_EQ(out, "WARNING: skipping line 4002\n");
+}
+
+class LoadfileRunTest : public RunFixture {};
+
+// Each warning is out before the next lookup starts: a stand-in npm copies
+// what has reached the program's standard output so far.
+TEST_F(LoadfileRunTest, WarningIsWrittenBeforeTheNextLookup) {
+  writeFile(dir_ / "scripts", " \napp run\n");
+  std::string out = dir_ / "out";
+  ScopedEnv outEnv("OUT", out);
+  ScopedEnv seenEnv("SEEN", dir_ / "seen");
+  npmDoes(R"sh(cat "$OUT" > "$SEEN")sh");
+  RunOptions options;
+  options.stdoutPath = out;
+  RunResult run = runProgram(dir_.path(), options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(dir_ / "seen"), "WARNING: skipping line 1\n");
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ TEST_F(MainTest, PrintsOnlyTheWarnings) {
 }
 
 TEST(Main, CommandThatCannotStartEndsTheRunWithStatusOne) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
-#endif
+  if (const char* why = whyNoDescriptorsToSpare()) {
+    GTEST_SKIP() << why;
+  }
   TempDir dir;
   writeFile(dir / "scripts", "  \n/srv/a run\n");
   // Room for the list file, none for the pipe to the lookup.
@@ -50,23 +50,6 @@ TEST(Main, CommandThatCannotStartEndsTheRunWithStatusOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
   EXPECT_EQ(run.err, "service-list: popen() failed!: Too many open files\n");
-}
-
-// Each warning is out before the next lookup starts: a stand-in npm copies
-// what has reached the program's standard output so far.
-TEST(Main, WarningIsWrittenBeforeTheNextLookup) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", " \napp run\n");
-  std::string out = dir / "out";
-  ScopedEnv outEnv("OUT", out);
-  ScopedEnv seenEnv("SEEN", dir / "seen");
-  StandInNpm npm(dir, R"sh(cat "$OUT" > "$SEEN")sh");
-  RunOptions options;
-  options.stdoutPath = out;
-  RunResult run = runProgram(dir.path(), options);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readFile(dir / "seen"), "WARNING: skipping line 1\n");
 }
 
 struct WriteErrorCase {
@@ -136,13 +119,9 @@ class MainMemoryTest : public RunFixture,
 // A line or word too long to hold ends the run with a message; it must not
 // pass for the end of the list or of the line.
 TEST_P(MainMemoryTest, ExhaustionEndsTheRunWithStatusOne) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer runtime reserves address space of its own";
-#endif
   const MemoryCase& c = GetParam();
-  if (!addressSpaceLimitBinds(c.limitMiB << 20)) {
-    GTEST_SKIP() << "a limit on the address space binds no program here, as"
-                    " under an emulator such as qemu-user";
+  if (const char* why = whyNoAddressSpaceLimit(c.limitMiB << 20)) {
+    GTEST_SKIP() << why;
   }
   if (c.before == nullptr) {
     std::filesystem::create_symlink("/dev/zero", dir_ / "scripts");

@@ -35,8 +35,6 @@ namespace {
 using ::PrintTo;
 using Form = StandInNpm::Form;
 
-constexpr const char* kUuidName = "svc-123e4567-e89b-12d3-a456-426614174000";
-
 std::string realPath(const std::string& path) {
   return std::filesystem::canonical(path).string();
 }
@@ -58,10 +56,8 @@ std::set<std::string> filesUnder(const std::string& dir) {
 bool npmFiltersNames() {
   static const bool filters = [] {
     TempDir dir;
-    ScopedEnv home("HOME", dir / "home");
-    HermeticNpmSettings settings;
-    writeFile(dir / "package.json",
-              R"({"name": ")" + std::string(kUuidName) + R"("})");
+    HermeticNpmSettings settings(dir);
+    writeFile(dir / "package.json", kUuidManifest);
     ScopedCwd cwd(dir.path());
     CapturedFd quiet(2);
     std::string printed = exec("npm pkg get name");
@@ -69,6 +65,15 @@ bool npmFiltersNames() {
     return printed.find(kUuidName) == std::string::npos;
   }();
   return filters;
+}
+
+// The version of the npm on PATH, as major * 100 + minor.
+int npmVersion() {
+  TempDir dir;
+  HermeticNpmSettings settings(dir);
+  std::string version = exec("npm --version");
+  std::size_t dot = version.find('.');
+  return std::stoi(version) * 100 + std::stoi(version.substr(dot + 1));
 }
 
 // Whether process pid has ended (and waits to be reaped).
@@ -147,8 +152,7 @@ class NameLookupRealNpmTest : public testing::Test {
   }
 
   TempDir dir_;
-  ScopedEnv home_{"HOME", dir_ / "home"};
-  HermeticNpmSettings settings_;
+  HermeticNpmSettings settings_{dir_};
 };
 
 TEST_F(NameLookupRealNpmTest, PackageDirectoryGivesItsName) {
@@ -193,6 +197,13 @@ TEST_F(NameLookupRealNpmTest, KeepsTheUsersLogs) {
   EXPECT_EQ(kept,
             (std::vector<std::string>{"2026-12-30T10_00_00_000Z-debug-0.log",
                                       "2026-12-31T10_00_00_000Z-debug-0.log"}));
+}
+
+// The probe that decides whether the filtered rows run: npm hides names
+// from 11.6 on, and not before.
+TEST(NameLookupProbe, FindsThatNpmFiltersFrom11Point6) {
+  EXPECT_EQ(npmFiltersNames(), npmVersion() >= 1106)
+      << "npm " << npmVersion() / 100 << "." << npmVersion() % 100;
 }
 
 struct ManifestCase {
@@ -347,9 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
             .environment = {},
             .filtered = false},
         ManifestCase{.label = "filtered_uuid",
-                     .files = {{"u/package.json",
-                                R"({"name": "svc-123e4567-e89b-12d3-a456-)"
-                                R"(426614174000"})"}},
+                     .files = {{"u/package.json", kUuidManifest}},
                      .dir = "u",
                      .name = kUuidName,
                      .diagnostic = false,
@@ -376,9 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
             .filtered = true},
         // The manifest of the directory above, as npm takes it.
         ManifestCase{.label = "filtered_in_subdirectory",
-                     .files = {{"u/package.json",
-                                R"({"name": "svc-123e4567-e89b-12d3-a456-)"
-                                R"(426614174000"})"}},
+                     .files = {{"u/package.json", kUuidManifest}},
                      .dir = "u/lib",
                      .name = kUuidName,
                      .diagnostic = false,
@@ -418,9 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .environment = {},
                      .filtered = false},
         ManifestCase{.label = "filtered_with_hostile_npmrc",
-                     .files = {{"f/package.json",
-                                R"({"name": "svc-123e4567-e89b-12d3-a456-)"
-                                R"(426614174000"})"},
+                     .files = {{"f/package.json", kUuidManifest},
                                {"f/.npmrc", kHostileNpmrc},
                                {"f/evil.sh", kEvilScript}},
                      .dir = "f",
@@ -429,9 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .environment = {},
                      .filtered = true},
         ManifestCase{.label = "filtered_with_package_in_npmrc",
-                     .files = {{"p/package.json",
-                                R"({"name": "svc-123e4567-e89b-12d3-a456-)"
-                                R"(426614174000"})"},
+                     .files = {{"p/package.json", kUuidManifest},
                                {"p/.npmrc", "package=file:./tool\n"},
                                {"p/tool/package.json",
                                 R"({"name": "tool", "version": "1.0.0", )"
@@ -471,9 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
             .environment = {},
             .filtered = false},
         ManifestCase{.label = "filtered_under_global",
-                     .files = {{"fg/package.json",
-                                R"({"name": "svc-123e4567-e89b-12d3-a456-)"
-                                R"(426614174000"})"}},
+                     .files = {{"fg/package.json", kUuidManifest}},
                      .dir = "fg",
                      .name = kUuidName,
                      .diagnostic = false,
@@ -654,8 +655,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HiddenCase{.label = "uuid",
                    .shown = "svc-***",
-                   .manifest = R"({"name": "svc-123e4567-e89b-12d3-a456-)"
-                               R"(426614174000"})",
+                   .manifest = kUuidManifest,
                    .swap = "",
                    .name = kUuidName,
                    .message = false},
@@ -844,8 +844,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and all it started.
 TEST(NameLookup, RunsNoScriptOfThePackage) {
   TempDir dir;
-  ScopedEnv home("HOME", dir / "home");
-  HermeticNpmSettings settings;
+  HermeticNpmSettings settings(dir);
   writeFile(dir / "app/package.json",
             R"({"name": "app", "scripts": {"env": "touch RAN; sleep 300"}})");
   writeFile(dir / "scripts", "app run\n");

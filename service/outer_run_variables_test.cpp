@@ -18,16 +18,16 @@
 
 namespace {
 
+class OuterRunVariablesTest : public RunFixture {};
+
 // npm and yarn record the run that started the program: the fields of the
 // package whose script it is, and (yarn 1, npm 6) that run's command line.
 // npm would hand them on to every package it is asked about, so none reaches
 // a lookup. Names that only look like theirs pass, and so do the user's npm
 // settings.
-TEST(OuterRunVariables, LookupGetsNoRecordOfTheOuterRun) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n");
-  ScopedEnv seen("SEEN", dir / "seen");
+TEST_F(OuterRunVariablesTest, LookupGetsNoRecordOfTheOuterRun) {
+  writeFile(dir_ / "scripts", "app run\n");
+  ScopedEnv seen("SEEN", dir_ / "seen");
   std::vector<std::pair<const char*, const char*>> variables = {
       {"npm_package_name", "launcher"},
       {"npm_package_scripts_image", "docker build -t x/$npm_package_name ."},
@@ -45,11 +45,11 @@ TEST(OuterRunVariables, LookupGetsNoRecordOfTheOuterRun) {
   for (const auto& [name, value] : variables) {
     set.emplace_back(name, std::string(value));
   }
-  StandInNpm npm(dir, R"sh(env | grep -i -e ^npm_pack -e ^npm_config_argv \
+  npmDoes(R"sh(env | grep -i -e ^npm_pack -e ^npm_config_argv \
   -e ^npm_config_loglevel= | LC_ALL=C sort > "$SEEN")sh");
-  RunResult run = runProgram(dir.path());
+  RunResult run = runProgram(dir_.path());
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readFile(dir / "seen"),
+  EXPECT_EQ(readFile(dir_ / "seen"),
             "NPM_PACKAGE_NAME=upper\n"
             "npm_config_argvx=1\n"
             "npm_config_loglevel=warn\n"
@@ -60,12 +60,10 @@ TEST(OuterRunVariables, LookupGetsNoRecordOfTheOuterRun) {
 // An environment entry without "=" names no variable: the run goes on as
 // ever, and no record of the outer run passes beside one. Two records in a
 // row go, and the entry after each is still looked at.
-TEST(OuterRunVariables, EnvironmentEntriesWithoutEqualsChangeNothing) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n \n");
-  ScopedEnv seen("SEEN", dir / "seen");
-  StandInNpm npm(dir, R"sh(env | grep -e ^npm_package_ -e ^npm_config_argv \
+TEST_F(OuterRunVariablesTest, EnvironmentEntriesWithoutEqualsChangeNothing) {
+  writeFile(dir_ / "scripts", "app run\n \n");
+  ScopedEnv seen("SEEN", dir_ / "seen");
+  npmDoes(R"sh(env | grep -e ^npm_package_ -e ^npm_config_argv \
   -e ^kept | LC_ALL=C sort > "$SEEN"; echo '"web"')sh");
   // The entries as execve(2) takes them, made before the fork.
   std::vector<std::string> entries;
@@ -85,11 +83,11 @@ TEST(OuterRunVariables, EnvironmentEntriesWithoutEqualsChangeNothing) {
   }
   pointers.push_back(nullptr);
   RunResult run = runProgram(
-      dir.path(), {.inChild = [&pointers] { environ = pointers.data(); }});
+      dir_.path(), {.inChild = [&pointers] { environ = pointers.data(); }});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, "WARNING: skipping line 2\n");
-  EXPECT_EQ(readFile(dir / "seen"), "kept_after_one=1\nkept_after_two=2\n");
+  EXPECT_EQ(readFile(dir_ / "seen"), "kept_after_one=1\nkept_after_two=2\n");
 }
 
 // A library loaded before main may clear the environment, leaving environ
@@ -117,8 +115,7 @@ TEST(OuterRunVariables, NoEnvironmentAtAll) {
 // its logs there, so it gets one of its own.
 TEST(OuterRunVariables, RealNpmLookupSeesNoneOfThem) {
   TempDir dir;
-  ScopedEnv home("HOME", dir / "home");
-  HermeticNpmSettings settings;
+  HermeticNpmSettings settings(dir);
   writeFile(dir / "web/package.json", R"({"name": "web", "version": "1.0.0"})");
   writeFile(dir / "nameless/package.json", R"({"version": "1.0.0"})");
   ScopedEnv name("npm_package_name", std::string("launcher"));

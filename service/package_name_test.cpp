@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
             .label = "longer", .shown = "web", .name = "webs", .shows = false},
         MatchCase{.label = "hidden_end",
                   .shown = "svc-***",
-                  .name = "svc-123e4567-e89b-12d3-a456-426614174000",
+                  .name = kUuidName,
                   .shows = true},
         MatchCase{.label = "hidden_whole",
                   .shown = "***",

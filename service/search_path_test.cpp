@@ -96,8 +96,7 @@ class SearchPathRunTest : public testing::TestWithParam<HijackCase> {};
 TEST_P(SearchPathRunTest, FindsNoToolOfThePackage) {
   const HijackCase& c = GetParam();
   TempDir dir;
-  ScopedEnv home("HOME", dir / "home");
-  HermeticNpmSettings settings;
+  HermeticNpmSettings settings(dir);
   writeFile(dir / "app/package.json", R"({"name": "app"})");
   writeFile(dir / "scripts", "app run\n");
   std::string tool = dir / ("app/" + c.tool);

@@ -16,6 +16,9 @@
 
 namespace {
 
+using ::PrintTo;
+using std::string_literals::operator""s;
+
 struct SplitCase {
   const char* label;
   std::string line;
@@ -185,8 +188,6 @@ TEST_P(SplitDataNoLookupTest, RunsNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
 }
-
-using std::string_literals::operator""s;
 
 INSTANTIATE_TEST_SUITE_P(
     LinesWithoutLookup, SplitDataNoLookupTest,

@@ -46,20 +46,15 @@ std::string describe(int fd) {
 // The lines of a descriptor list for 0 to 2, in order, with each target told
 // only as "/dev/null", "pipe" or "file".
 std::string standardFds(const std::string& list) {
-  std::map<int, std::string> kinds;
-  std::istringstream lines(list);
-  int fd = 0;
-  std::string target;
-  while (lines >> fd >> target) {
-    if (fd <= 2) {
-      kinds[fd] = target == "/dev/null"         ? target
-                  : target.starts_with("pipe:") ? "pipe"
-                                                : "file";
-    }
-  }
   std::string kept;
-  for (const auto& [number, kind] : kinds) {
-    kept += std::to_string(number) + " " + kind + "\n";
+  for (const auto& [fd, target] : fdTargets(list)) {
+    if (fd <= 2) {
+      kept += std::to_string(fd) + " " +
+              (target == "/dev/null"         ? target
+               : target.starts_with("pipe:") ? "pipe"
+                                             : "file") +
+              "\n";
+    }
   }
   return kept;
 }
@@ -105,9 +100,9 @@ TEST(StandardStreams, LookupNameHoldsNothingFromStandardError) {
 }
 
 TEST(StandardStreams, NullThatCannotBeOpenedThrows) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
-#endif
+  if (const char* why = whyNoDescriptorsToSpare()) {
+    GTEST_SKIP() << why;
+  }
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   std::exception_ptr error;
@@ -138,17 +133,16 @@ struct ClosedStreamsCase {
 };
 
 class StandardStreamsClosedTest
-    : public testing::TestWithParam<ClosedStreamsCase> {};
+    : public RunFixture,
+      public testing::WithParamInterface<ClosedStreamsCase> {};
 
 // A closed standard stream must not hand its number to a pipe: a lookup that
 // reads its input would then wait for itself. The stand-in npm reports what
 // its descriptors 0 and 2 are, and whether reading its input ended.
 TEST_P(StandardStreamsClosedTest, LookupGetsNoPipeForThem) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n");
-  ScopedEnv report("REPORT", dir / "report");
-  StandInNpm npm(dir, R"sh(for fd in 0 2; do
+  writeFile(dir_ / "scripts", "app run\n");
+  ScopedEnv report("REPORT", dir_ / "report");
+  npmDoes(R"sh(for fd in 0 2; do
   case "$(readlink "/proc/$$/fd/$fd")" in
     pipe:*) echo "$fd pipe" >> "$REPORT" ;;
     *) echo "$fd other" >> "$REPORT" ;;
@@ -158,10 +152,10 @@ timeout 5 cat > /dev/null 2> /dev/null
 [ $? -eq 124 ] && echo "input never ended" >> "$REPORT"
 echo '"web"')sh");
   RunResult run = runProgram(
-      dir.path(), {.closeStdin = true, .closeStderr = GetParam().closeStderr});
+      dir_.path(), {.closeStdin = true, .closeStderr = GetParam().closeStderr});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(readFile(dir / "report"), "0 other\n2 other\n");
+  EXPECT_EQ(readFile(dir_ / "report"), "0 other\n2 other\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,24 +173,24 @@ struct FdsCase {
   std::string standard;
 };
 
-class StandardStreamsLookupFdsTest : public testing::TestWithParam<FdsCase> {};
+class StandardStreamsLookupFdsTest
+    : public RunFixture,
+      public testing::WithParamInterface<FdsCase> {};
 
 // A closed standard stream is replaced by a /dev/null of its own and nothing
 // more: the stand-in npm lists the descriptors that it holds. (The runner
 // gives an open standard input /dev/null too.)
 TEST_P(StandardStreamsLookupFdsTest,
        ChildHoldsTheStandardStreamsAndNothingMore) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "app");
-  writeFile(dir / "scripts", "app run\n");
-  ScopedEnv fds("FDS", dir / "fds");
-  StandInNpm npm(dir, kListFds);
+  writeFile(dir_ / "scripts", "app run\n");
+  ScopedEnv fds("FDS", dir_ / "fds");
+  npmDoes(kListFds);
   RunResult run =
-      runProgram(dir.path(), {.closeStdin = GetParam().closeStdin,
-                              .closeStdout = GetParam().closeOutputs,
-                              .closeStderr = GetParam().closeOutputs});
-  std::string list = readFile(dir / "fds");
-  std::string script = std::filesystem::canonical(dir / "bin/npm").string();
+      runProgram(dir_.path(), {.closeStdin = GetParam().closeStdin,
+                               .closeStdout = GetParam().closeOutputs,
+                               .closeStderr = GetParam().closeOutputs});
+  std::string list = readFile(dir_ / "fds");
+  std::string script = std::filesystem::canonical(dir_ / "bin/npm").string();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(list, "") << "the lookup did not run";
   EXPECT_EQ(standardFds(list), GetParam().standard) << list;
@@ -224,9 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
 // descriptor, the loader and the first /dev/null each get descriptor 0 in
 // turn, and the second /dev/null none.
 TEST(StandardStreams, NullThatCannotBeOpenedEndsTheRunWithStatusOne) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer runtime needs spare file descriptors itself";
-#endif
+  if (const char* why = whyNoDescriptorsToSpare()) {
+    GTEST_SKIP() << why;
+  }
   TempDir dir;
   writeFile(dir / "scripts", " \n");
   RunResult run =

@@ -185,6 +185,23 @@ bool addressSpaceLimitBinds(long bytes) {
          WEXITSTATUS(raw) == 0;
 }
 
+const char* whyNoAddressSpaceLimit(long bytes) {
+#ifdef __SANITIZE_ADDRESS__
+  (void)bytes;
+  return kSanitizerTakesAddressSpace;
+#else
+  return addressSpaceLimitBinds(bytes) ? nullptr : kAddressSpaceUnlimited;
+#endif
+}
+
+const char* whyNoDescriptorsToSpare() {
+#ifdef __SANITIZE_ADDRESS__
+  return kSanitizerTakesDescriptors;
+#else
+  return nullptr;
+#endif
+}
+
 uid_t uidWithoutEntry() {
   for (uid_t uid = 4000000000U; uid > 4000000000U - 100; --uid) {
     if (getpwuid(uid) == nullptr) {
@@ -208,8 +225,8 @@ RunFixture::RunFixture()
   fs::create_directory(dir_ / "app");
 }
 
-bool Preload::programIsStatic() {
-  std::string image = readFile(SERVICE_LIST_BINARY);
+bool Preload::programIsStatic(const std::string& path) {
+  std::string image = readFile(path);
   if (image.size() <= EI_CLASS || !image.starts_with(ELFMAG)) {
     return false;
   }
@@ -229,37 +246,29 @@ bool Preload::loaded() const { return fs::exists(dir_ / "loaded"); }
 
 bool Preload::injected() const { return fs::exists(dir_ / "injected"); }
 
-std::string inheritableFds() {
-  std::string list;
-  for (const fs::directory_entry& entry :
-       fs::directory_iterator("/proc/self/fd")) {
-    int fd = std::stoi(entry.path().filename().string());
-    int flags = fcntl(fd, F_GETFD);
-    if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) {
-      std::error_code ignored;
-      list += std::to_string(fd) + " " +
-              fs::read_symlink(entry.path(), ignored).string() + "\n";
-    }
-  }
-  return list;
-}
-
 // find runs as a child of the shell and writes the file itself, so the list
 // is the shell's, without what a listing, a pipe or a redirection of the
 // shell's own would add.
 const char* const kListFds =
     R"sh(find /proc/$$/fd -mindepth 1 -maxdepth 1 -fprintf "$FDS" '%f %l\n')sh";
 
-std::string fdsAboveTwo(const std::string& list, const std::string& except) {
+std::map<int, std::string> fdTargets(const std::string& list) {
+  std::map<int, std::string> targets;
   std::istringstream lines(list);
-  std::string kept;
   std::string line;
   while (std::getline(lines, line)) {
     std::size_t blank = line.find(' ');
-    std::string target =
+    targets[std::stoi(line.substr(0, blank))] =
         blank == std::string::npos ? "" : line.substr(blank + 1);
-    if (std::stoi(line.substr(0, blank)) > 2 && target != except) {
-      kept += line + "\n";
+  }
+  return targets;
+}
+
+std::string fdsAboveTwo(const std::string& list, const std::string& except) {
+  std::string kept;
+  for (const auto& [fd, target] : fdTargets(list)) {
+    if (fd > 2 && target != except) {
+      kept += std::to_string(fd) + " " + target + "\n";
     }
   }
   return kept;

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -81,6 +82,23 @@ std::function<void()> limitTo(int resource, rlim_t value);
 // the emulated program, which then maps all it asks for.
 bool addressSpaceLimitBinds(long bytes);
 
+// Why a test of a limit shows nothing in this build or on this machine.
+inline constexpr const char* kSanitizerTakesAddressSpace =
+    "the sanitizer runtime reserves address space of its own";
+inline constexpr const char* kAddressSpaceUnlimited =
+    "a limit on the address space binds no program here, as under an"
+    " emulator such as qemu-user";
+inline constexpr const char* kSanitizerTakesDescriptors =
+    "the sanitizer runtime needs spare file descriptors itself";
+
+// The reason, for GTEST_SKIP, why a test of a limit of bytes on the address
+// space shows nothing here; nullptr where it can run.
+const char* whyNoAddressSpaceLimit(long bytes);
+
+// The reason, for GTEST_SKIP, why a test that leaves the program no spare
+// file descriptor shows nothing in this build; nullptr where it can run.
+const char* whyNoDescriptorsToSpare();
+
 // A user id from the top of the range that no password database entry is
 // likely to hold; 0 if every one tried has an entry.
 uid_t uidWithoutEntry();
@@ -90,19 +108,22 @@ uid_t uidWithoutEntry();
 RunResult runAs(uid_t uid, const TempDir& dir);
 
 // A run's usual setting: a temporary directory holding the package directory
-// "app", and a stand-in npm that appends the name of each directory it runs
-// in to the file $RAN; ran() reads it.
+// "app", and the stand-in npm, which appends the name of each directory it
+// runs in to the file $RAN (ran() reads it) unless npmDoes() gives it shell
+// text of the test's own.
 class RunFixture : public testing::Test {
  protected:
   RunFixture();
 
   std::string ran() const { return readFile(dir_ / "ran"); }
+  void npmDoes(const std::string& does) { does_.emplace("NPM_DOES", does); }
 
   TempDir dir_;
 
  private:
   ScopedEnv ranFile_;
   StandInNpm npm_;
+  std::optional<ScopedEnv> does_;
 };
 
 // Sets up the tests' library (test_preload.cpp) for the programs started in
@@ -119,7 +140,7 @@ class Preload {
 
   // Whether the program has no dynamic loader (PT_INTERP) to preload a
   // library; one that cannot be read as such has one.
-  static bool programIsStatic();
+  static bool programIsStatic(const std::string& path = SERVICE_LIST_BINARY);
 
   explicit Preload(const TempDir& dir);
 
@@ -134,16 +155,15 @@ class Preload {
   const TempDir& dir_;
 };
 
-// This process's descriptors above 2 that a child would inherit (not
-// close-on-exec), as "N TARGET" lines.
-std::string inheritableFds();
-
 // A shell command that writes every descriptor of the shell that runs it, as
 // "N TARGET" lines, to the file that $FDS names.
 extern const char* const kListFds;
 
-// The lines of such a list for descriptors above 2, but for one open on
-// except (a script file that the shell holds to read it).
+// Each descriptor of such a list, with its target.
+std::map<int, std::string> fdTargets(const std::string& list);
+
+// The lines of such a list for descriptors above 2, in order, but for one
+// open on except (a script file that the shell holds to read it).
 std::string fdsAboveTwo(const std::string& list,
                         const std::string& except = "");
 

@@ -202,7 +202,8 @@ std::string CapturedFd::end() {
   return readFile(dir_ / "captured");
 }
 
-HermeticNpmSettings::HermeticNpmSettings() {
+HermeticNpmSettings::HermeticNpmSettings(const TempDir& dir)
+    : home_("HOME", dir / "home") {
   const std::string prefix = "npm_config_";
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;

@@ -61,6 +61,13 @@ class TempDir {
 // directories as needed.
 void writeFile(const std::string& path, const std::string& text);
 
+// A package name that npm 11.6 and later hide in what they print, as
+// "svc-***", and a manifest that names it.
+inline constexpr const char* kUuidName =
+    "svc-123e4567-e89b-12d3-a456-426614174000";
+inline constexpr const char* kUuidManifest =
+    R"({"name": "svc-123e4567-e89b-12d3-a456-426614174000"})";
+
 // The lookup's command line to npm, as the stand-in npm takes it.
 extern const char* const kLookupArguments;
 
@@ -162,17 +169,19 @@ class CapturedFd {
   std::optional<RedirectedFd> redirect_;
 };
 
-// Keeps the real npm to the test: unsets every npm_config_* variable (npm
-// reads them in any case) for the scope and turns off npm's update check,
-// which would reach for the network.
+// Keeps the real npm to the test for the scope: a HOME of its own, dir/home
+// (npm reads ~/.npmrc and writes under ~/.npm), none of the machine's
+// npm_config_* variables (npm reads them in any case), and npm's update
+// check off, which would reach for the network.
 class HermeticNpmSettings {
  public:
-  HermeticNpmSettings();
+  explicit HermeticNpmSettings(const TempDir& dir);
   ~HermeticNpmSettings();
   HermeticNpmSettings(const HermeticNpmSettings&) = delete;
   HermeticNpmSettings& operator=(const HermeticNpmSettings&) = delete;
 
  private:
+  ScopedEnv home_;
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
