@@ -13,16 +13,17 @@
 
 namespace {
 
-// Whatever the environment or an .npmrc of the package says: --json, or npm
-// 12 prints the name bare; --workspaces=false, or a workspace child gets an
-// object; --global=false --location=project, or a global setting asks about
-// the global prefix; --update-notifier=false, or npm asks the registry that
-// the .npmrc names; --logs-max=0 --timing=false, or npm writes its logs
-// where the .npmrc puts them; --logs-dir=/dev/null, or with no log to keep
-// npm deletes all of the user's old ones; --cache=/dev/null/cache, a cache
-// that cannot be made, or npm makes the one that the .npmrc names and
-// writes there (Debian's npm 9 its update check's stamp, npm 7 the log of a
-// failure), when reading a name needs none.
+// Each flag overrides the environment and the package's .npmrc:
+// --json                    npm 12 prints the name bare otherwise;
+// --workspaces=false        a workspace child would get an object;
+// --global=false --location=project
+//                           a global setting would ask of the global prefix;
+// --update-notifier=false   npm would ask the registry that .npmrc names;
+// --logs-max=0 --timing=false, --logs-dir=/dev/null
+//                           no log is written there, and none of the user's
+//                           deleted, as npm does with none to keep;
+// --cache=/dev/null/cache   a name needs no cache; npm would make the one that
+//                           .npmrc names and write in it.
 constexpr const char* kQuestion =
     "npm pkg get name --json --workspaces=false --global=false"
     " --location=project --update-notifier=false --logs-max=0 --timing=false"
