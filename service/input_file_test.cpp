@@ -152,7 +152,7 @@ TEST_P(InputFileAbsentRunTest, IsSilent) {
   if (GetParam().absent == Absent::kUnreadable && geteuid() == 0) {
     uid = uidWithoutEntry();
     if (uid == 0U) {
-      GTEST_SKIP() << "needs a user id without a password database entry";
+      GTEST_SKIP() << kNoUidWithoutEntry;
     }
   }
   RunResult run = uid ? runAs(*uid, dir) : runProgram(dir.path());

@@ -228,8 +228,7 @@ TEST(SplitData, UnsetHomeAndNoEntryKeepTheTilde) {
   if (getpwuid(getuid()) != nullptr) {
     uid = geteuid() == 0 ? uidWithoutEntry() : 0;
     if (*uid == 0U) {
-      GTEST_SKIP() << "needs a user id without a password database entry:"
-                      " run the suite as one, or as root";
+      GTEST_SKIP() << kNoUidWithoutEntry;
     }
   }
   TempDir dir;

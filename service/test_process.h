@@ -103,6 +103,11 @@ const char* whyNoDescriptorsToSpare();
 // likely to hold; 0 if every one tried has an entry.
 uid_t uidWithoutEntry();
 
+// Why a test that needs such a user id skips.
+inline constexpr const char* kNoUidWithoutEntry =
+    "needs a user id without a password database entry: run the suite as"
+    " one, or as root";
+
 // Runs a copy of the program in dir as uid, which enters dir (the runner's
 // chdir) and reads the list there: the build tree may be closed to it.
 RunResult runAs(uid_t uid, const TempDir& dir);
