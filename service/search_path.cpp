@@ -3,12 +3,14 @@
 
 #include "service/search_path.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -21,6 +23,19 @@ std::optional<std::string> workingDirectory() {
   return cwd;
 }
 
+// A relative entry, or an empty one, which names the working directory.
+bool isRelative(std::string_view entry) { return !entry.starts_with('/'); }
+
+std::vector<std::string_view> entriesOf(std::string_view path) {
+  std::vector<std::string_view> entries;
+  for (std::size_t colon; (colon = path.find(':')) != std::string_view::npos;
+       path.remove_prefix(colon + 1)) {
+    entries.push_back(path.substr(0, colon));
+  }
+  entries.push_back(path);
+  return entries;
+}
+
 }  // namespace
 
 void anchorSearchPath() {
@@ -28,43 +43,26 @@ void anchorSearchPath() {
   if (value == nullptr) {
     return;
   }
-  std::string_view path(value);
-  std::optional<std::string> cwd;
-  bool cwdKnown = false;
-  std::string anchored;
-  bool changed = false;
-  bool first = true;
-  while (true) {
-    std::size_t colon = path.find(':');
-    std::string_view entry = path.substr(0, colon);
-    if (entry.starts_with('/')) {
-      anchored += first ? "" : ":";
-      anchored += entry;
-      first = false;
-    } else {
-      changed = true;
-      if (!cwdKnown) {
-        cwd = workingDirectory();
-        cwdKnown = true;
-      }
-      if (cwd) {
-        anchored += first ? "" : ":";
-        // An empty entry is the working directory itself.
-        anchored += entry.empty() ? *cwd : *cwd + "/" + std::string(entry);
-        first = false;
-      }
-    }
-    if (colon == std::string_view::npos) {
-      break;
-    }
-    path.remove_prefix(colon + 1);
-  }
-  if (!changed) {
+  std::vector<std::string_view> entries = entriesOf(value);
+  if (std::ranges::none_of(entries, isRelative)) {
     return;
+  }
+  std::optional<std::string> cwd = workingDirectory();
+  std::string anchored;
+  for (std::string_view entry : entries) {
+    if (isRelative(entry) && !cwd) {
+      continue;
+    }
+    anchored += anchored.empty() ? "" : ":";
+    if (!isRelative(entry)) {
+      anchored += entry;
+    } else {
+      anchored += entry.empty() ? *cwd : *cwd + "/" + std::string(entry);
+    }
   }
   // An empty PATH would search the working directory: with nothing left,
   // the shell's own default list is the user's meaning.
-  if (first) {
+  if (anchored.empty()) {
     unsetenv("PATH");
   } else {
     setenv("PATH", anchored.c_str(), 1);
