@@ -50,15 +50,16 @@ void anchorSearchPath() {
   std::optional<std::string> cwd = workingDirectory();
   std::string anchored;
   for (std::string_view entry : entries) {
-    if (isRelative(entry) && !cwd) {
+    std::string full;
+    if (!isRelative(entry)) {
+      full = entry;
+    } else if (cwd) {
+      full = entry.empty() ? *cwd : *cwd + "/" + std::string(entry);
+    } else {
       continue;
     }
     anchored += anchored.empty() ? "" : ":";
-    if (!isRelative(entry)) {
-      anchored += entry;
-    } else {
-      anchored += entry.empty() ? *cwd : *cwd + "/" + std::string(entry);
-    }
+    anchored += full;
   }
   // An empty PATH would search the working directory: with nothing left,
   // the shell's own default list is the user's meaning.
