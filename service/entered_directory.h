@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-// The physical path of the directory that bash's "cd -- dir" enters when
-// started in this process's working directory and environment: bash takes a
-// ".." by the text of the path, after a link too, before it asks the system,
-// and falls back to dir as it stands. nullopt where no directory is entered.
+// The physical path of the directory that bash's "cd dir" enters in this
+// process's working directory and environment, as that bash reports it:
+// whatever its settings, it is asked rather than foreseen. nullopt where it
+// enters none.
 std::optional<std::string> enteredDirectory(const std::string& dir);
 
 #endif  // SERVICE_ENTERED_DIRECTORY_H_

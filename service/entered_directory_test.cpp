@@ -25,10 +25,15 @@ struct CdCase {
   // directory, none for none.
   std::optional<std::string> pwd;
   std::optional<std::string> entered;  // under the test's directory
+  // g++ 12 warns of a member that a designated initializer leaves out unless
+  // it has an initializer of its own, which clang-tidy 19 calls redundant.
+  // NOLINTNEXTLINE(readability-redundant-member-init)
+  std::optional<std::string> shellopts = {};  // exported for bash
 };
 
 // The test's tree: app and other/app; jump, a link to other/deep; file, a
-// file; alias, a link to the test's directory itself.
+// file; alias, a link to the test's directory itself; and two names that
+// exec's trim would change.
 class EnteredDirectoryTest : public testing::TestWithParam<CdCase> {
  protected:
   EnteredDirectoryTest() {
@@ -38,15 +43,20 @@ class EnteredDirectoryTest : public testing::TestWithParam<CdCase> {
     fs::create_directory_symlink("other/deep", dir_ / "jump");
     fs::create_directory_symlink(".", dir_ / "alias");
     writeFile(dir_ / "file", "");
+    fs::create_directories(dir_ / "blank at end ");
+    fs::create_directories(dir_ / "new\nline");
   }
 
   // Where bash itself goes, asked in the same setting.
   static std::optional<std::string> whereBashGoes() {
     CapturedFd quiet(2);
-    std::string entered =
-        exec("exec bash --norc -c 'cd \"$DIR\" && pwd -P || echo none'");
+    std::string entered = exec(
+        "exec bash --norc -c 'cd \"$DIR\" && printf \"[%s]\" \"$(pwd -P)\"'");
     quiet.end();
-    return entered == "none" ? std::nullopt : std::optional(entered);
+    if (entered.size() < 2) {
+      return std::nullopt;
+    }
+    return entered.substr(1, entered.size() - 2);
   }
 
   TempDir dir_;
@@ -68,6 +78,7 @@ TEST_P(EnteredDirectoryTest, IsWhereBashGoes) {
   }
   ScopedEnv pwdVariable("PWD", pwd);
   ScopedEnv dirVariable("DIR", dir);
+  ScopedEnv shellopts("SHELLOPTS", c.shellopts);
   std::optional<std::string> expected;
   if (c.entered) {
     expected = root_ + (c.entered->empty() ? "" : "/" + *c.entered);
@@ -135,6 +146,24 @@ INSTANTIATE_TEST_SUITE_P(
                            .cwd = "",
                            .pwd = "",
                            .entered = std::nullopt},
+                    // bash takes ".." after a link physically then.
+                    CdCase{.label = "dot_dot_after_link_physical",
+                           .dir = "./jump/../app",
+                           .cwd = "",
+                           .pwd = "",
+                           .entered = "other/app",
+                           .shellopts = "braceexpand:hashall:"
+                                        "interactive-comments:physical"},
+                    CdCase{.label = "blank_at_end",
+                           .dir = "./blank at end ",
+                           .cwd = "",
+                           .pwd = "",
+                           .entered = "blank at end "},
+                    CdCase{.label = "newline_inside",
+                           .dir = "./new\nline",
+                           .cwd = "",
+                           .pwd = "",
+                           .entered = "new\nline"},
                     CdCase{.label = "dot_dot_to_missing_logical",
                            .dir = "./jump/../../x/../other/app",
                            .cwd = "",
