@@ -3,6 +3,8 @@
 
 #include "service/search_path.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +25,23 @@ std::optional<std::string> workingDirectory() {
   return cwd;
 }
 
-// A relative entry, or an empty one, which names the working directory.
-bool isRelative(std::string_view entry) { return !entry.starts_with('/'); }
+// A relative entry, or an empty one, which names the working directory. bash
+// expands a leading "~" from HOME, which the lookup's cd leaves as it is.
+bool isRelative(std::string_view entry) {
+  return !entry.starts_with('/') && !entry.starts_with('~');
+}
+
+// The system's own search path, which names no working directory.
+std::string systemSearchPath() {
+  std::size_t size = confstr(_CS_PATH, nullptr, 0);
+  if (size == 0) {
+    return "/bin:/usr/bin";
+  }
+  std::string path(size, '\0');
+  confstr(_CS_PATH, path.data(), size);
+  path.resize(size - 1);
+  return path;
+}
 
 std::vector<std::string_view> entriesOf(std::string_view path) {
   std::vector<std::string_view> entries;
@@ -39,8 +56,10 @@ std::vector<std::string_view> entriesOf(std::string_view path) {
 }  // namespace
 
 void anchorSearchPath() {
+  // Unset, bash would search its own list, which ends in ".".
   const char* value = std::getenv("PATH");
   if (value == nullptr) {
+    setenv("PATH", systemSearchPath().c_str(), 1);
     return;
   }
   std::vector<std::string_view> entries = entriesOf(value);
@@ -61,11 +80,7 @@ void anchorSearchPath() {
     anchored += anchored.empty() ? "" : ":";
     anchored += full;
   }
-  // An empty PATH would search the working directory: with nothing left,
-  // the shell's own default list is the user's meaning.
-  if (anchored.empty()) {
-    unsetenv("PATH");
-  } else {
-    setenv("PATH", anchored.c_str(), 1);
-  }
+  // An empty PATH would search the working directory.
+  setenv("PATH",
+         anchored.empty() ? systemSearchPath().c_str() : anchored.c_str(), 1);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "service/command/exec.h"
+#include "service/name_lookup.h"
 #include "service/test_process.h"
 #include "service/test_util.h"
 
@@ -69,8 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
                  .path = "/usr/bin::/bin",
                  .anchored = "/usr/bin:CWD:/bin"},
         PathCase{.label = "empty", .path = "", .anchored = "CWD"},
-        PathCase{
-            .label = "unset", .path = std::nullopt, .anchored = std::nullopt},
+        // bash's own list would end in ".": the system's has none.
+        PathCase{.label = "unset",
+                 .path = std::nullopt,
+                 .anchored = "/bin:/usr/bin"},
+        // bash expands it from HOME, which the lookup's cd leaves alone.
+        PathCase{.label = "tilde",
+                 .path = "~/npmbin:bin",
+                 .anchored = "~/npmbin:CWD/bin"},
+        PathCase{.label = "tilde_alone", .path = "~", .anchored = "~"},
+        PathCase{.label = "tilde_user",
+                 .path = "~op/bin:/usr/bin",
+                 .anchored = "~op/bin:/usr/bin"},
         // Such a directory cannot stand in PATH: its entries are left out.
         PathCase{.label = "colon_in_cwd",
                  .path = "bin:/usr/bin",
@@ -78,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .cwd = "a:b"},
         PathCase{.label = "colon_in_cwd_nothing_left",
                  .path = "bin",
-                 .anchored = std::nullopt,
+                 .anchored = "/bin:/usr/bin",
                  .cwd = "a:b"}),
     ByLabel());
 
@@ -130,5 +141,21 @@ INSTANTIATE_TEST_SUITE_P(
         HijackCase{
             .label = "node_in_the_package", .path = ":", .tool = "node"}),
     ByLabel());
+
+// A "~" entry names the user's npm, as bash finds it.
+TEST(SearchPathTildeTest, FindsTheNpmInTheHomeDirectory) {
+  const char* machine = std::getenv("PATH");
+  ASSERT_NE(machine, nullptr);
+  TempDir dir;
+  writeFile(dir / "app/package.json", R"({"name": "app"})");
+  std::string npm = dir / "home/npmbin/npm";
+  writeFile(npm, "#!/bin/sh\necho '\"from-home\"'\n");
+  fs::permissions(npm, fs::perms::owner_all);
+  ScopedEnv home("HOME", dir / "home");
+  ScopedEnv path("PATH", "~/npmbin:" + std::string(machine));
+  ScopedCwd cwd(dir.path());
+  anchorSearchPath();
+  EXPECT_EQ(lookUpName("app"), "from-home");
+}
 
 }  // namespace
