@@ -11,6 +11,9 @@
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <utility>
+
+#include "service/utf8.h"
 
 namespace {
 
@@ -84,6 +87,72 @@ std::optional<std::string> readManifest(const std::string& path) {
   return text;
 }
 
+// Keeps nothing of the manifest but the top-level name, whatever its size
+// and nesting: a string of the last "name" of the top-level object, nullopt
+// if that is not a string or there is none.
+class TopLevelName {
+ public:
+  using json = nlohmann::json;
+
+  std::optional<std::string> name;
+
+  bool null() { return other(); }
+  bool boolean(bool /*unused*/) { return other(); }
+  bool number_integer(json::number_integer_t /*unused*/) { return other(); }
+  bool number_unsigned(json::number_unsigned_t /*unused*/) { return other(); }
+  bool number_float(json::number_float_t /*unused*/,
+                    const json::string_t& /*unused*/) {
+    return other();
+  }
+  bool string(json::string_t& text) {
+    if (isName_) {
+      name = std::move(text);
+      isName_ = false;
+    }
+    return true;
+  }
+  // Not a JSON value; later versions of the library ask for it.
+  template <typename Binary>
+  bool binary(Binary& /*unused*/) {
+    return other();
+  }
+  bool start_object(std::size_t /*unused*/) { return open(); }
+  bool start_array(std::size_t /*unused*/) { return open(); }
+  // Only an object's members have keys: at depth 1, the top-level object's.
+  bool key(json::string_t& text) {
+    isName_ = depth_ == 1 && text == "name";
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  template <typename Exception>
+  bool parse_error(std::size_t /*unused*/, const std::string& /*unused*/,
+                   const Exception& /*unused*/) {
+    return false;
+  }
+
+ private:
+  // A value that is not a string: a name no longer.
+  bool other() {
+    if (isName_) {
+      name.reset();
+      isName_ = false;
+    }
+    return true;
+  }
+  bool open() {
+    ++depth_;
+    return other();
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool isName_ = false;
+};
+
 }  // namespace
 
 std::optional<std::string> manifestPath(const std::string& dir) {
@@ -106,20 +175,9 @@ std::optional<std::string> manifestName(const std::string& path) {
   if (!text) {
     return std::nullopt;
   }
-  using nlohmann::json;
-  // Only the top-level name is kept, so a large manifest takes no more
-  // memory than its text.
-  json::parser_callback_t onlyName = [](int depth, json::parse_event_t event,
-                                        json& parsed) {
-    return event != json::parse_event_t::key || depth != 1 || parsed == "name";
-  };
-  json manifest = json::parse(*text, onlyName, /*allow_exceptions=*/false);
-  if (manifest.is_discarded()) {
+  TopLevelName found;
+  if (!nlohmann::json::sax_parse(decodedAsNode(std::move(*text)), &found)) {
     return unreadable(path, "not JSON");
   }
-  if (!manifest.is_object() || !manifest.contains("name") ||
-      !manifest["name"].is_string()) {
-    return std::nullopt;
-  }
-  return manifest["name"].get<std::string>();
+  return found.name;
 }

@@ -19,7 +19,9 @@ inline constexpr std::size_t kMaxManifestBytes = std::size_t{16} << 20;
 std::optional<std::string> manifestPath(const std::string& dir);
 
 // The top-level "name" of the manifest at path, when it is a string (the
-// last one, if given twice). The file is the package's and may have been
+// last one, if given twice), with the text decoded as Node.js decodes it;
+// the read takes memory of the order of the file's size, whatever its
+// nesting. The file is the package's and may have been
 // swapped: a FIFO does not block, and one that is not a regular file, is
 // larger than kMaxManifestBytes, cannot be read or is not JSON gives nullopt
 // with a message on standard error. A name that is not a string gives

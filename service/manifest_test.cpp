@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/test_process.h"
 #include "service/test_util.h"
 
 namespace {
@@ -230,10 +231,27 @@ INSTANTIATE_TEST_SUITE_P(
                  .text = R"({"name": "\ud83d"})",
                  .name = std::nullopt,
                  .message = true},
+        // As Node.js decodes it, so that every npm release gives one name.
         NameCase{.label = "not_utf8",
                  .text = "{\"name\": \"caf\xe9\"}",
+                 .name = "caf\xef\xbf\xbd",
+                 .message = false},
+        NameCase{.label = "nested_then_string",
+                 .text = R"({"name": [[["x"]]], "name": "svc-1"})",
+                 .name = "svc-1",
+                 .message = false},
+        NameCase{.label = "string_then_nested",
+                 .text = R"({"name": "svc-1", "name": [[["x"]]]})",
                  .name = std::nullopt,
-                 .message = true},
+                 .message = false},
+        NameCase{.label = "string_then_null",
+                 .text = R"({"name": "svc-1", "name": null})",
+                 .name = std::nullopt,
+                 .message = false},
+        NameCase{.label = "string_at_the_top",
+                 .text = R"("web")",
+                 .name = std::nullopt,
+                 .message = false},
         NameCase{.label = "empty",
                  .text = "",
                  .name = std::nullopt,
@@ -246,6 +264,50 @@ INSTANTIATE_TEST_SUITE_P(
                  .text = manifestOfSize(kMaxManifestBytes + 1),
                  .name = std::nullopt,
                  .message = true}),
+    ByLabel());
+
+struct NestingCase {
+  const char* label;
+  const char* end;  // after the nested arrays
+  std::string err;  // "PATH" stands for the manifest's path
+};
+
+class ManifestNestingTest : public RunFixture,
+                            public testing::WithParamInterface<NestingCase> {};
+
+// The read keeps nothing but the name, whatever the nesting: a parse that
+// builds the document takes some 40 times the size of these arrays.
+TEST_P(ManifestNestingTest, TakesNoMoreMemoryThanTheText) {
+  constexpr long kLimit = long{96} << 20;
+  if (const char* why = whyNoAddressSpaceLimit(kLimit)) {
+    GTEST_SKIP() << why;
+  }
+  constexpr std::size_t kDepth = (kMaxManifestBytes - 64) / 2;
+  writeFile(dir_ / "app/package.json",
+            R"({"name": )" + std::string(kDepth, '[') +
+                std::string(kDepth, ']') + GetParam().end);
+  writeFile(dir_ / "scripts", "app run\n");
+  npmDoes(R"sh(printf '"svc-***"')sh");
+  RunResult run =
+      runProgram(dir_.path(), {.inChild = limitTo(RLIMIT_AS, kLimit)});
+  std::string err = GetParam().err;
+  if (std::size_t at = err.find("PATH"); at != std::string::npos) {
+    err.replace(at, 4, fs::canonical(dir_ / "app/package.json").string());
+  }
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifests, ManifestNestingTest,
+    testing::Values(
+        NestingCase{
+            .label = "closed", .end = R"(, "name": "svc-1"})", .err = ""},
+        // Read to its end: the text is refused there.
+        NestingCase{.label = "unclosed",
+                    .end = R"(, "name": "svc-1")",
+                    .err = "service-list: cannot read the manifest PATH: not"
+                           " JSON\n"}),
     ByLabel());
 
 struct SwapCase {
