@@ -57,26 +57,63 @@ std::size_t findFrom(std::string_view text, std::string_view needle,
 
 constexpr std::string_view kHidden = "***";
 
-}  // namespace
-
-std::optional<std::string> shownName(std::string_view output) {
-  nlohmann::json answer =
-      nlohmann::json::parse(output, nullptr, /*allow_exceptions=*/false);
-  if (answer.is_object() && answer.size() == 1 && answer.contains("name")) {
-    answer = answer["name"];
-  }
-  if (!answer.is_string()) {
-    return std::nullopt;
-  }
-  return answer.get<std::string>();
+// By the byte, as npm's patterns take them: no locale's letters.
+bool isAsciiAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
 }
 
-bool mayBeHidden(std::string_view shown) {
-  return shown.find(kHidden) != std::string_view::npos ||
-         shown.find('^') != std::string_view::npos;
+bool isWordChar(char c) { return isAsciiAlnum(c) || c == '_'; }
+
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool showsAs(std::string_view shown, std::string_view name) {
+// The length of the first part of a token of npm's that begins at i in
+// text: "npm_" or "npms_" in any letter case, at the start of a word, then
+// 36 to 48 letters and digits that end it. 0 if none begins there.
+std::size_t tokenPrefixAt(std::string_view text, std::size_t i) {
+  auto at = [text](std::size_t k) {
+    return k < text.size() ? asciiLower(text[k]) : '\0';
+  };
+  if ((i > 0 && isWordChar(text[i - 1])) || at(i) != 'n' || at(i + 1) != 'p' ||
+      at(i + 2) != 'm') {
+    return 0;
+  }
+  std::size_t prefix = at(i + 3) == 's' ? 5 : 4;
+  if (at(i + prefix - 1) != '_') {
+    return 0;
+  }
+  std::size_t end = i + prefix;
+  while (end < text.size() && end - i - prefix <= 48 &&
+         isAsciiAlnum(text[end])) {
+    ++end;
+  }
+  std::size_t run = end - i - prefix;
+  if (run < 36 || run > 48 || (end < text.size() && isWordChar(text[end]))) {
+    return 0;
+  }
+  return prefix;
+}
+
+// name as npm writes it before it hides its tokens: the first part of each
+// as "npm_".
+std::string withTokensMarked(std::string_view name) {
+  std::string marked;
+  marked.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    if (std::size_t prefix = tokenPrefixAt(name, i)) {
+      marked += "npm_";
+      i += prefix;
+    } else {
+      marked += name[i++];
+    }
+  }
+  return marked;
+}
+
+// showsAs on the name as npm marked it.
+bool matchesShown(std::string_view shown, std::string_view name) {
   // The literal pieces between the runs of stars: the first must begin the
   // name and the last end it; each run takes at least one character, and the
   // pieces between are found leftmost, which is never worse.
@@ -109,6 +146,37 @@ bool showsAs(std::string_view shown, std::string_view name) {
     }
     afterRun = true;
   }
+}
+
+}  // namespace
+
+std::optional<std::string> shownName(std::string_view output) {
+  nlohmann::json answer =
+      nlohmann::json::parse(output, nullptr, /*allow_exceptions=*/false);
+  if (answer.is_object() && answer.size() == 1 && answer.contains("name")) {
+    answer = answer["name"];
+  }
+  if (!answer.is_string()) {
+    return std::nullopt;
+  }
+  return answer.get<std::string>();
+}
+
+bool refusedForDevEngines(std::string_view output) {
+  nlohmann::json answer =
+      nlohmann::json::parse(output, nullptr, /*allow_exceptions=*/false);
+  return answer.is_object() && answer.contains("error") &&
+         answer["error"].is_object() && answer["error"].contains("code") &&
+         answer["error"]["code"] == "EBADDEVENGINES";
+}
+
+bool mayBeHidden(std::string_view shown) {
+  return shown.find(kHidden) != std::string_view::npos ||
+         shown.find('^') != std::string_view::npos;
+}
+
+bool showsAs(std::string_view shown, std::string_view name) {
+  return matchesShown(shown, withTokensMarked(name));
 }
 
 std::string entryName(std::string_view name) {

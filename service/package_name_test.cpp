@@ -81,6 +81,41 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{.label = "empty", .output = "", .shown = std::nullopt}),
     ByLabel());
 
+struct RefusalCase {
+  const char* label;
+  std::string output;
+  bool refused;
+};
+
+class PackageNameRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+// Only npm's refusal for the package's devEngines is asked again.
+TEST_P(PackageNameRefusalTest, IsTheErrorOfDevEnginesAlone) {
+  EXPECT_EQ(refusedForDevEngines(GetParam().output), GetParam().refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PackageNameRefusalTest,
+    testing::Values(
+        RefusalCase{.label = "dev_engines",
+                    .output = "{\n  \"error\": {\n    \"code\": "
+                              "\"EBADDEVENGINES\",\n    \"summary\": \"x\"\n"
+                              "  }\n}",
+                    .refused = true},
+        RefusalCase{.label = "other_error",
+                    .output = R"({"error": {"code": "ENOENT"}})",
+                    .refused = false},
+        RefusalCase{.label = "code_not_in_an_error",
+                    .output = R"({"code": "EBADDEVENGINES"})",
+                    .refused = false},
+        RefusalCase{.label = "name_of_that_text",
+                    .output = R"({"name": "EBADDEVENGINES"})",
+                    .refused = false},
+        RefusalCase{.label = "string", .output = "\"web\"", .refused = false},
+        RefusalCase{
+            .label = "not_json", .output = "EBADDEVENGINES", .refused = false}),
+    ByLabel());
+
 struct MatchCase {
   const char* label;
   std::string shown;
@@ -171,6 +206,66 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{.label = "blanks_count",
                   .shown = " a***",
                   .name = "a1",
+                  .shows = false},
+        // npm writes the first part of each token it hides as "npm_".
+        MatchCase{.label = "token",
+                  .shown = "svc-npm_***",
+                  .name = "svc-npm_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
+                  .shows = true},
+        MatchCase{.label = "token_npms",
+                  .shown = "svc-npm_***",
+                  .name = "svc-npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
+                  .shows = true},
+        MatchCase{.label = "token_upper_case",
+                  .shown = "svc-npm_***",
+                  .name = "svc-NPM_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
+                  .shows = true},
+        MatchCase{.label = "token_mixed_case_npms",
+                  .shown = "svc-npm_***",
+                  .name = "svc-Npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
+                  .shows = true},
+        MatchCase{.label = "token_in_the_middle",
+                  .shown = "a=npm_***-b",
+                  .name = "a=NpmS_abcdefghijklmnopqrstuvwxyz0123456789ABCD-b",
+                  .shows = true},
+        MatchCase{.label = "token_36",
+                  .shown = "npm_***",
+                  .name = "NPM_abcdefghijklmnopqrstuvwxyz0123456789",
+                  .shows = true},
+        MatchCase{
+            .label = "token_48",
+            .shown = "npm_***",
+            .name = "NPM_abcdefghijklmnopqrstuvwxyz0123456789ABCD01234567",
+            .shows = true},
+        // Not npm's token: the first part is the name's own.
+        MatchCase{.label = "too_short_for_a_token",
+                  .shown = "npm_***",
+                  .name = "NPM_abcdefghijklmnopqrstuvwxyz012345678",
+                  .shows = false},
+        MatchCase{
+            .label = "too_long_for_a_token",
+            .shown = "npm_***",
+            .name = "NPM_abcdefghijklmnopqrstuvwxyz0123456789ABCD012345678",
+            .shows = false},
+        MatchCase{.label = "token_inside_a_word",
+                  .shown = "xnpm_***",
+                  .name = "xNPM_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
+                  .shows = false},
+        MatchCase{.label = "token_followed_by_underscore",
+                  .shown = "npm_***",
+                  .name = "NPM_abcdefghijklmnopqrstuvwxyz0123456789ABCD_",
+                  .shows = false},
+        MatchCase{.label = "other_prefix",
+                  .shown = "npm_***",
+                  .name = "npx_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
+                  .shows = false},
+        MatchCase{.label = "lower_case_npm_of_its_own",
+                  .shown = "npm_***",
+                  .name = "npm_x",
+                  .shows = true},
+        MatchCase{.label = "upper_case_npm_of_its_own",
+                  .shown = "npm_***",
+                  .name = "NPM_x",
                   .shows = false},
         // Backtracking over the runs would take on the order of 10^15 steps.
         MatchCase{.label = "crafted",
