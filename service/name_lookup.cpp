@@ -3,8 +3,11 @@
 
 #include "service/name_lookup.h"
 
+#include <sys/resource.h>
+
 #include <optional>
 
+#include "service/command/bash_command.h"
 #include "service/command/exec.h"
 #include "service/command/shell_quote.h"
 #include "service/entered_directory.h"
@@ -23,19 +26,42 @@ namespace {
 //                           no log is written there, and none of the user's
 //                           deleted, as npm does with none to keep;
 // --cache=/dev/null/cache   a name needs no cache; npm would make the one that
-//                           .npmrc names and write in it.
+//                           .npmrc names and write in it;
+// --userconfig, --globalconfig
+//                           npm reads the files that .npmrc names there, and
+//                           prints their lines as unknown settings; no user
+//                           or global setting changes the answer. npm takes
+//                           the command line's globalconfig as a default that
+//                           .npmrc overrides, unless the environment sets it
+//                           too. Paths that cannot exist, and differ, or npm
+//                           refuses to load one file twice.
 constexpr const char* kQuestion =
-    "npm pkg get name --json --workspaces=false --global=false"
+    "npm_config_globalconfig=/dev/null/globalconfig"
+    " npm pkg get name --json --workspaces=false --global=false"
     " --location=project --update-notifier=false --logs-max=0 --timing=false"
-    " --logs-dir=/dev/null --cache=/dev/null/cache";
+    " --logs-dir=/dev/null --cache=/dev/null/cache"
+    " --userconfig=/dev/null/userconfig --globalconfig=/dev/null/globalconfig";
+
+// npm reads whole, whatever the command line says, a file that .npmrc names
+// as cafile=: /dev/zero would take the machine's memory. npm starts in about
+// half of this.
+constexpr rlim_t kNpmAddressSpace = rlim_t{3} << 30;
+
+// Lowers the address space of what follows, unless the user's own limit is
+// lower already.
+std::string memoryLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur <= kNpmAddressSpace) {
+    return {};
+  }
+  return "ulimit -S -v " + std::to_string(kNpmAddressSpace >> 10) + " && ";
+}
 
 // Through bash, whose cd messages users know from every earlier release.
-std::string lookupCommand(const std::string& dir) {
-  std::string line = "cd " + shellQuote(dir) + " && " + kQuestion;
-  // What a startup file prints would become part of the answer: BASH_ENV
-  // names one, and --norc keeps out the bashrc that Debian's bash reads for
-  // a remote command (SSH_CLIENT set, or standard input a socket).
-  return "unset BASH_ENV; exec bash --norc -c " + shellQuote(line);
+std::string lookupCommand(const std::string& dir, const char* more) {
+  return bashCommand("cd " + shellQuote(dir) + " && " + memoryLimit() +
+                     kQuestion + more);
 }
 
 // The name that npm showed as shown, from the manifest that npm read.
@@ -59,8 +85,14 @@ std::string lookUpName(const std::string& loc) {
   // "./" keeps cd from searching CDPATH (and printing what it found into the
   // name) and from reading a leading "-" as an option.
   std::string dir = loc[0] == '/' ? loc : "./" + loc;
-  std::optional<std::string> shown =
-      shownName(exec(lookupCommand(dir).c_str()));
+  std::string answer = exec(lookupCommand(dir, "").c_str());
+  // npm 10.9 and later refuse to work in a package that asks for another
+  // package manager or Node.js; a name installs and runs nothing, and
+  // --force, which npm warns of, turns that refusal into a warning.
+  if (refusedForDevEngines(answer)) {
+    answer = exec(lookupCommand(dir, " --force").c_str());
+  }
+  std::optional<std::string> shown = shownName(answer);
   if (!shown) {
     return {};
   }

@@ -445,6 +445,71 @@ INSTANTIATE_TEST_SUITE_P(
                      .diagnostic = false,
                      .environment = {},
                      .filtered = true},
+        // npm 11.6 and later hide each as "npm_***".
+        ManifestCase{
+            .label = "token_npms",
+            .files =
+                {{"t/package.json",
+                  R"({"name": "svc-npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD"})"}},
+            .dir = "t",
+            .name = "svc-npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
+            .diagnostic = false,
+            .environment = {},
+            .filtered = false},
+        ManifestCase{
+            .label = "token_upper_case",
+            .files =
+                {{"t/package.json",
+                  R"({"name": "svc-NPM_abcdefghijklmnopqrstuvwxyz0123456789ABCD"})"}},
+            .dir = "t",
+            .name = "svc-NPM_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
+            .diagnostic = false,
+            .environment = {},
+            .filtered = false},
+        ManifestCase{
+            .label = "token_mixed_case_npms",
+            .files =
+                {{"t/package.json",
+                  R"({"name": "svc-Npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD"})"}},
+            .dir = "t",
+            .name = "svc-Npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
+            .diagnostic = false,
+            .environment = {},
+            .filtered = false},
+        // Node.js decodes it so, whether npm shows the name or hides it.
+        ManifestCase{.label = "not_utf8",
+                     .files = {{"u/package.json",
+                                "{\"name\": \"svc-123e4567-e89b-12d3-a456-"
+                                "426614174000-\xff\"}"}},
+                     .dir = "u",
+                     .name = "svc-123e4567-e89b-12d3-a456-426614174000-"
+                             "\xef\xbf\xbd",
+                     .diagnostic = false,
+                     .environment = {},
+                     .filtered = false},
+        // Files that npm would print line by line as unknown settings.
+        ManifestCase{.label = "user_and_global_config_in_npmrc",
+                     .files = {{"c/package.json", kUuidManifest},
+                               {"c/.npmrc",
+                                "userconfig=${HOME}/../user-secret\n"
+                                "globalconfig=${HOME}/../global-secret\n"},
+                               {"user-secret", "the-users-secret-key\n"},
+                               {"global-secret", "another-secret-key\n"}},
+                     .dir = "c",
+                     .name = kUuidName,
+                     .diagnostic = false,
+                     .environment = {},
+                     .filtered = false},
+        ManifestCase{
+            .label = "global_config_in_npmrc_and_environment",
+            .files = {{"c/package.json", kUuidManifest},
+                      {"c/.npmrc", "globalconfig=${HOME}/../global-secret\n"},
+                      {"global-secret", "another-secret-key\n"}},
+            .dir = "c",
+            .name = kUuidName,
+            .diagnostic = false,
+            .environment = {{"npm_config_globalconfig", "/dev/null/users"}},
+            .filtered = false},
         // npm sets it for the scripts of a global install.
         ManifestCase{.label = "global_in_environment",
                      .files = {{"g/package.json", R"({"name": "g"})"}},
@@ -868,6 +933,182 @@ TEST(NameLookup, RunsNoScriptOfThePackage) {
   EXPECT_TRUE(done) << "the lookup held the run for 45 s";
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "app/RAN"));
+}
+
+// bash's settings decide where its cd goes: exported, "physical" takes the
+// ".." after a link as the system does. The hidden name is read where npm ran.
+TEST(NameLookupWhereBashWent, HiddenNameIsReadThere) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "node_modules");
+  std::filesystem::create_directories(dir / "elsewhere/inner");
+  writeFile(dir / "r/package.json", kUuidManifest);
+  writeFile(dir / "elsewhere/r/package.json",
+            R"({"name": "svc-99999999-e89b-12d3-a456-426614174000"})");
+  std::filesystem::create_directory_symlink("elsewhere/inner", dir / "jmp");
+  StandInNpm npm(dir, "svc-***", Form::kString);
+  ScopedCwd cwd(dir.path());
+  EXPECT_EQ(lookUpName("jmp/../r"), kUuidName);
+  ScopedEnv physical("SHELLOPTS",
+                     "braceexpand:hashall:interactive-comments:physical");
+  EXPECT_EQ(lookUpName("jmp/../r"), "svc-99999999-e89b-12d3-a456-426614174000");
+}
+
+struct ForceCase {
+  const char* label;
+  std::string first;   // what the stand-in npm prints when asked
+  std::string forced;  // and when asked with --force
+  std::string name;
+  std::string asked;  // each time, "q" or, with --force, "f"
+};
+
+class NameLookupForceTest : public testing::TestWithParam<ForceCase> {
+ protected:
+  TempDir dir_;
+};
+
+// npm's refusal for the package's devEngines alone is asked again, once,
+// with --force.
+TEST_P(NameLookupForceTest, OnlyARefusalForDevEnginesIsAskedAgain) {
+  const ForceCase& c = GetParam();
+  ScopedEnv asked("ASKED", dir_ / "asked");
+  ScopedEnv first("FIRST", c.first);
+  ScopedEnv forced("FORCED", c.forced);
+  StandInNpm npm(dir_, R"sh(if [ -n "$NPM_FORCED" ]; then
+  printf f >> "$ASKED"; printf %s "$FORCED"
+else
+  printf q >> "$ASKED"; printf %s "$FIRST"
+fi)sh");
+  EXPECT_EQ(lookUpName(dir_.path()), c.name);
+  EXPECT_EQ(readFile(dir_ / "asked"), c.asked);
+}
+
+constexpr const char* kDevEnginesRefusal =
+    "{\n  \"error\": {\n    \"code\": \"EBADDEVENGINES\",\n    \"summary\": "
+    "\"The developer of this package has specified the following through "
+    "devEngines\",\n    \"detail\": \"[object Object]\"\n  }\n}\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, NameLookupForceTest,
+    testing::Values(
+        ForceCase{.label = "dev_engines",
+                  .first = kDevEnginesRefusal,
+                  .forced = StandInNpm::printed("web", Form::kObject),
+                  .name = "web",
+                  .asked = "qf"},
+        ForceCase{.label = "dev_engines_again",
+                  .first = kDevEnginesRefusal,
+                  .forced = kDevEnginesRefusal,
+                  .name = "",
+                  .asked = "qf"},
+        ForceCase{.label = "other_error",
+                  .first = R"({"error": {"code": "ENOENT"}})",
+                  .forced = StandInNpm::printed("web", Form::kObject),
+                  .name = "",
+                  .asked = "q"},
+        ForceCase{.label = "name",
+                  .first = StandInNpm::printed("web", Form::kString),
+                  .forced = StandInNpm::printed("forced", Form::kString),
+                  .name = "web",
+                  .asked = "q"}),
+    ByLabel());
+
+// npm 10.9 and later refuse to work in a package whose devEngines ask for
+// another package manager or a newer Node.js; the name is the package's.
+TEST_F(NameLookupRealNpmTest, DevEnginesOfAnotherToolGiveTheName) {
+  writeFile(dir_ / "pnpm/package.json",
+            R"({"name": "p", "devEngines": {"packageManager": )"
+            R"({"name": "pnpm"}}})");
+  writeFile(dir_ / "node/package.json",
+            R"({"name": "n", "devEngines": {"runtime": )"
+            R"({"name": "node", "version": ">=999"}}})");
+  CapturedFd quiet(2);
+  std::string manager = lookUpName(dir_ / "pnpm");
+  std::string runtime = lookUpName(dir_ / "node");
+  quiet.end();
+  EXPECT_EQ(manager, "p");
+  EXPECT_EQ(runtime, "n");
+}
+
+struct LimitCase {
+  const char* label;
+  std::optional<rlim_t> limit;  // on the program's address space
+  std::string npmHas;           // ulimit -S -v and -H -v, as npm's shell
+};
+
+class NameLookupLimitTest : public RunFixture,
+                            public testing::WithParamInterface<LimitCase> {};
+
+// npm's address space is bounded, and a lower limit of the user's is kept.
+TEST_P(NameLookupLimitTest, BoundsNpmsMemory) {
+  const LimitCase& c = GetParam();
+  if (const char* why =
+          c.limit ? whyNoAddressSpaceLimit(long{1} << 30) : nullptr) {
+    GTEST_SKIP() << why;
+  }
+  writeFile(dir_ / "scripts", "app run\n");
+  npmDoes(R"sh(echo "$(ulimit -S -v) $(ulimit -H -v)" > "$RAN")sh");
+  RunResult run = runProgram(
+      dir_.path(), c.limit ? RunOptions{.inChild = limitTo(RLIMIT_AS, *c.limit)}
+                           : RunOptions{});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ran(), c.npmHas + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, NameLookupLimitTest,
+    testing::Values(LimitCase{.label = "none",
+                              .limit = std::nullopt,
+                              .npmHas = "3145728 unlimited"},
+                    LimitCase{.label = "lower_of_the_users",
+                              .limit = rlim_t{1} << 30,
+                              .npmHas = "1048576 1048576"},
+                    LimitCase{.label = "higher_of_the_users",
+                              .limit = rlim_t{5} << 30,
+                              .npmHas = "3145728 5242880"}),
+    ByLabel());
+
+// A package's cafile= is read whole whatever the command line says; under
+// the bound, /dev/zero there ends that lookup in seconds. The real npm runs
+// behind a stand-in that tells what limit it got and, should there be none,
+// sets one of 6 GiB so that a broken bound cannot take the machine.
+TEST_F(NameLookupRealNpmTest, CafileOfZerosEndsTheLookup) {
+  std::string real = exec("command -v npm");
+  ASSERT_FALSE(real.empty());
+  writeFile(dir_ / "z/package.json", R"({"name": "z"})");
+  writeFile(dir_ / "z/.npmrc", "cafile=/dev/zero\n");
+  ScopedEnv realNpm("REAL_NPM", real);
+  ScopedEnv seen("SEEN", dir_ / "seen");
+  StandInNpm npm(dir_, R"sh(ulimit -S -v > "$SEEN"
+[ "$(ulimit -S -v)" != unlimited ] || ulimit -S -v 6291456
+ulimit -c 0
+exec "$REAL_NPM" "$@")sh");
+  CapturedFd quiet(2);
+  std::string name = lookUpName(dir_ / "z");
+  quiet.end();
+  EXPECT_EQ(readFile(dir_ / "seen"), "3145728\n");
+  EXPECT_EQ(name, "");
+}
+
+// The lookup is the same whatever the user's locale, which bash and npm
+// take; a locale this machine lacks is skipped.
+TEST_F(NameLookupRealNpmTest, IsTheSameInTranslatedLocales) {
+  writeFile(dir_ / "u/package.json", kUuidManifest);
+  int tried = 0;
+  for (const char* locale : {"fr_FR.UTF-8", "ja_JP.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ScopedEnv all("LC_ALL", locale);
+    // Its digits are grouped in either, and never in the C locale.
+    if (exec(R"(bash -c 'printf "%'"'"'d" 1234567' 2>/dev/null)") ==
+        "1234567") {
+      continue;
+    }
+    ++tried;
+    EXPECT_EQ(lookUpName(dir_ / "web"), "web");
+    EXPECT_EQ(lookUpName(dir_ / "u"), kUuidName);
+  }
+  if (tried == 0) {
+    GTEST_SKIP() << "neither fr_FR.UTF-8 nor ja_JP.UTF-8 is installed here";
+  }
 }
 
 }  // namespace

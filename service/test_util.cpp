@@ -94,7 +94,8 @@ std::string readFile(const std::string& path) {
 const char* const kLookupArguments =
     "pkg get name --json --workspaces=false --global=false --location=project"
     " --update-notifier=false --logs-max=0 --timing=false"
-    " --logs-dir=/dev/null --cache=/dev/null/cache";
+    " --logs-dir=/dev/null --cache=/dev/null/cache"
+    " --userconfig=/dev/null/userconfig --globalconfig=/dev/null/globalconfig";
 
 StandInNpm::StandInNpm(const TempDir& dir, const std::string& does)
     : StandInNpm(dir, does, "") {}
@@ -112,13 +113,21 @@ StandInNpm::StandInNpm(const TempDir& dir, const std::string& does,
       oldDoes_(getEnv("NPM_DOES")),
       oldAnswer_(getEnv("NPM_ANSWER")) {
   std::string bin = dir / "bin";
-  writeFile(bin + "/npm", std::string("#!/bin/sh\n[ \"$*\" = '") +
-                              kLookupArguments +
-                              "' ] || {\n"
-                              "  echo \"stand-in npm: asked $*\" >&2\n"
-                              "  exit 2\n"
-                              "}\n"
-                              "eval \"$NPM_DOES\"\n");
+  std::string question = kLookupArguments;
+  writeFile(bin + "/npm",
+            "#!/bin/sh\n"
+            "case \"$*\" in\n"
+            "  '" +
+                question +
+                "') NPM_FORCED= ;;\n"
+                "  '" +
+                question +
+                " --force') NPM_FORCED=yes ;;\n"
+                "  *)\n"
+                "    echo \"stand-in npm: asked $*\" >&2\n"
+                "    exit 2 ;;\n"
+                "esac\n"
+                "eval \"$NPM_DOES\"\n");
   fs::permissions(bin + "/npm", fs::perms::owner_all);
   setEnv("NPM_DOES", does);
   setEnv("NPM_ANSWER", answer);

@@ -73,9 +73,10 @@ extern const char* const kLookupArguments;
 
 // The one stand-in npm: an sh script "npm" in dir/bin, first on PATH for the
 // scope. It fails (status 2, with its command line on standard error) unless
-// asked exactly the lookup's question; then it runs `does`, shell text that
-// it takes from $NPM_DOES, with $NPM_ANSWER set to what the test asked it to
-// print.
+// asked exactly the lookup's question, or that question with --force; then
+// it runs `does`, shell text that it takes from $NPM_DOES, with $NPM_ANSWER
+// set to what the test asked it to print and $NPM_FORCED to "yes" if it was
+// asked with --force.
 class StandInNpm {
  public:
   // How an npm release prints a name: npm 7.24 to 11 as a JSON string, npm
