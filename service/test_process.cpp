@@ -14,9 +14,11 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -55,22 +57,36 @@ int waitFor(pid_t pid) {
   return raw;
 }
 
-// Whether the program image has no dynamic loader (PT_INTERP); one that
-// cannot be read as such has one.
+// Up to size bytes of path from offset at: fewer where the file ends.
+std::string readPart(const std::string& path, std::uint64_t at,
+                     std::size_t size) {
+  std::ifstream in(path, std::ios::binary);
+  std::string part(size, '\0');
+  in.seekg(static_cast<std::streamoff>(at));
+  in.read(part.data(), static_cast<std::streamsize>(size));
+  part.resize(static_cast<std::size_t>(in.gcount()));
+  return part;
+}
+
+// Whether the program at path has no dynamic loader (PT_INTERP); one that
+// cannot be read as such has one. Only its headers are read.
 template <typename Header, typename ProgramHeader>
-bool withoutInterpreter(const std::string& image) {
+bool withoutInterpreter(const std::string& path) {
   Header header{};
-  if (image.size() < sizeof(header)) {
+  std::string start = readPart(path, 0, sizeof(header));
+  if (start.size() < sizeof(header)) {
     return false;
   }
-  std::memcpy(&header, image.data(), sizeof(header));
+  std::memcpy(&header, start.data(), sizeof(header));
+  std::size_t size = std::size_t{header.e_phnum} * header.e_phentsize;
+  std::string table = readPart(path, header.e_phoff, size);
   for (std::size_t i = 0; i < header.e_phnum; ++i) {
     ProgramHeader entry{};
-    std::size_t at = header.e_phoff + i * header.e_phentsize;
-    if (at + sizeof(entry) > image.size()) {
+    std::size_t at = i * header.e_phentsize;
+    if (at + sizeof(entry) > table.size()) {
       return false;
     }
-    std::memcpy(&entry, image.data() + at, sizeof(entry));
+    std::memcpy(&entry, table.data() + at, sizeof(entry));
     if (entry.p_type == PT_INTERP) {
       return false;
     }
@@ -226,13 +242,13 @@ RunFixture::RunFixture()
 }
 
 bool Preload::programIsStatic(const std::string& path) {
-  std::string image = readFile(path);
-  if (image.size() <= EI_CLASS || !image.starts_with(ELFMAG)) {
+  std::string ident = readPart(path, 0, EI_NIDENT);
+  if (ident.size() <= EI_CLASS || !ident.starts_with(ELFMAG)) {
     return false;
   }
-  return image[EI_CLASS] == ELFCLASS64
-             ? withoutInterpreter<Elf64_Ehdr, Elf64_Phdr>(image)
-             : withoutInterpreter<Elf32_Ehdr, Elf32_Phdr>(image);
+  return ident[EI_CLASS] == ELFCLASS64
+             ? withoutInterpreter<Elf64_Ehdr, Elf64_Phdr>(path)
+             : withoutInterpreter<Elf32_Ehdr, Elf32_Phdr>(path);
 }
 
 Preload::Preload(const TempDir& dir)
