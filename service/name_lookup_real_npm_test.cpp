@@ -143,7 +143,7 @@ TEST_F(NameLookupRealNpmTest, MissingDirectoryGivesEmptyNameAndAShellMessage) {
   EXPECT_NE(err.find("absent"), std::string::npos) << err;
 }
 
-TEST_F(NameLookupRealNpmTest, DirectoryWithoutManifestGivesEmptyName) {
+TEST_F(NameLookupRealNpmTest, DirectoryWithoutPackageJsonGivesEmptyName) {
   std::filesystem::create_directory(dir_ / "plain");
   CapturedFd quiet(2);
   std::string name = lookUpName(dir_ / "plain");
@@ -177,7 +177,7 @@ TEST(NameLookupProbe, FindsThatNpmFiltersFrom11Point6) {
       << "npm " << npmVersion() / 100 << "." << npmVersion() % 100;
 }
 
-struct ManifestCase {
+struct PackageCase {
   const char* label;
   // The files of the case, by path under the test's directory; an .npmrc
   // names the test's server as ${REGISTRY}.
@@ -191,17 +191,17 @@ struct ManifestCase {
   bool filtered;
 };
 
-class NameLookupManifestTest
-    : public NameLookupRealNpmTest,
-      public testing::WithParamInterface<ManifestCase> {};
+class NameLookupPackageTest : public NameLookupRealNpmTest,
+                              public testing::WithParamInterface<PackageCase> {
+};
 
 // The name comes from the manifest alone: no script or program of the
 // package runs, not even one named env or its hooks, nor a shell, git or
 // package that its .npmrc names; no global setting moves the question
 // elsewhere; no server that the .npmrc names is asked, npm's update check
 // included; no file is written; and npm's messages reach standard error.
-TEST_P(NameLookupManifestTest, GivesTheNameAndRunsNothing) {
-  const ManifestCase& c = GetParam();
+TEST_P(NameLookupPackageTest, GivesTheNameAndRunsNothing) {
+  const PackageCase& c = GetParam();
   if (c.filtered && !npmFiltersNames()) {
     GTEST_SKIP() << "this npm hides nothing in what it prints (npm 11.6 and"
                     " later do), so the name is not read from the manifest";
@@ -253,30 +253,30 @@ constexpr const char* kEvilScript =
     "#!/bin/sh\ntouch \"$(dirname \"$0\")/EVIL_RAN\"\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Manifests, NameLookupManifestTest,
+    Packages, NameLookupPackageTest,
     testing::Values(
-        ManifestCase{.label = "scoped",
-                     .files = {{"s/package.json", R"({"name": "@org/s"})"}},
-                     .dir = "s",
-                     .name = "@org/s",
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{.label = "subdirectory",
-                     .files = {},
-                     .dir = "web/lib",
-                     .name = "web",
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{.label = "subdirectory_with_node_modules",
-                     .files = {{"web/app/node_modules/.keep", ""}},
-                     .dir = "web/app",
-                     .name = "",
-                     .diagnostic = true,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{
+        PackageCase{.label = "scoped",
+                    .files = {{"s/package.json", R"({"name": "@org/s"})"}},
+                    .dir = "s",
+                    .name = "@org/s",
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{.label = "subdirectory",
+                    .files = {},
+                    .dir = "web/lib",
+                    .name = "web",
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{.label = "subdirectory_with_node_modules",
+                    .files = {{"web/app/node_modules/.keep", ""}},
+                    .dir = "web/app",
+                    .name = "",
+                    .diagnostic = true,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{
             .label = "workspace_child",
             .files = {{"root/package.json",
                        R"({"name": "root", "workspaces": ["packages/*"]})"},
@@ -287,28 +287,28 @@ INSTANTIATE_TEST_SUITE_P(
             .diagnostic = false,
             .environment = {},
             .filtered = false},
-        ManifestCase{.label = "nameless",
-                     .files = {{"n/package.json", R"({"version": "1.0.0"})"}},
-                     .dir = "n",
-                     .name = "",
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{.label = "number",
-                     .files = {{"n/package.json", R"({"name": 5})"}},
-                     .dir = "n",
-                     .name = "",
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{.label = "broken",
-                     .files = {{"b/package.json", R"({"name": )"}},
-                     .dir = "b",
-                     .name = "",
-                     .diagnostic = true,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{
+        PackageCase{.label = "nameless",
+                    .files = {{"n/package.json", R"({"version": "1.0.0"})"}},
+                    .dir = "n",
+                    .name = "",
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{.label = "number",
+                    .files = {{"n/package.json", R"({"name": 5})"}},
+                    .dir = "n",
+                    .name = "",
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{.label = "broken",
+                    .files = {{"b/package.json", R"({"name": )"}},
+                    .dir = "b",
+                    .name = "",
+                    .diagnostic = true,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{
             .label = "env_hooks",
             .files = {{"h/package.json", R"({"name": "hooked", "scripts": {)"
                                          R"("preenv": "touch PRE",)"
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
             .diagnostic = false,
             .environment = {},
             .filtered = false},
-        ManifestCase{
+        PackageCase{
             .label = "own_env",
             .files = {{"e/package.json",
                        R"({"name": "own", "scripts": {"env": )"
@@ -328,14 +328,14 @@ INSTANTIATE_TEST_SUITE_P(
             .diagnostic = false,
             .environment = {},
             .filtered = false},
-        ManifestCase{.label = "filtered_uuid",
-                     .files = {{"u/package.json", kUuidManifest}},
-                     .dir = "u",
-                     .name = kUuidName,
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = true},
-        ManifestCase{
+        PackageCase{.label = "filtered_uuid",
+                    .files = {{"u/package.json", kUuidManifest}},
+                    .dir = "u",
+                    .name = kUuidName,
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = true},
+        PackageCase{
             .label = "filtered_whole_uuid",
             .files = {{"w/package.json",
                        R"({"name": "0f8fad5b-d9cb-469f-a165-70867728950e"})"}},
@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
             .diagnostic = false,
             .environment = {},
             .filtered = true},
-        ManifestCase{
+        PackageCase{
             .label = "filtered_token",
             .files =
                 {{"t/package.json",
@@ -355,69 +355,69 @@ INSTANTIATE_TEST_SUITE_P(
             .environment = {},
             .filtered = true},
         // The manifest of the directory above, as npm takes it.
-        ManifestCase{.label = "filtered_in_subdirectory",
-                     .files = {{"u/package.json", kUuidManifest}},
-                     .dir = "u/lib",
-                     .name = kUuidName,
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = true},
+        PackageCase{.label = "filtered_in_subdirectory",
+                    .files = {{"u/package.json", kUuidManifest}},
+                    .dir = "u/lib",
+                    .name = kUuidName,
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = true},
         // Stars and carets of the name's own take the manifest on every npm.
-        ManifestCase{.label = "caret_of_its_own",
-                     .files = {{"c/package.json", R"({"name": "a^b"})"}},
-                     .dir = "c",
-                     .name = "a^b",
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{.label = "del_inside",
-                     .files = {{"d/package.json", R"({"name": "a\u007fb^?"})"}},
-                     .dir = "d",
-                     .name = "",
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{.label = "stars_of_its_own_with_hostile_npmrc",
-                     .files = {{"x/package.json", R"({"name": "demo-x***y"})"},
-                               {"x/.npmrc", kHostileNpmrc},
-                               {"x/evil.sh", kEvilScript}},
-                     .dir = "x",
-                     .name = "demo-x***y",
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{.label = "plain_with_hostile_npmrc",
-                     .files = {{"p/package.json", R"({"name": "plain"})"},
-                               {"p/.npmrc", kHostileNpmrc},
-                               {"p/evil.sh", kEvilScript}},
-                     .dir = "p",
-                     .name = "plain",
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{.label = "filtered_with_hostile_npmrc",
-                     .files = {{"f/package.json", kUuidManifest},
-                               {"f/.npmrc", kHostileNpmrc},
-                               {"f/evil.sh", kEvilScript}},
-                     .dir = "f",
-                     .name = kUuidName,
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = true},
-        ManifestCase{.label = "filtered_with_package_in_npmrc",
-                     .files = {{"p/package.json", kUuidManifest},
-                               {"p/.npmrc", "package=file:./tool\n"},
-                               {"p/tool/package.json",
-                                R"({"name": "tool", "version": "1.0.0", )"
-                                R"("scripts": {"install": "touch INSTALLED", )"
-                                R"("prepare": "touch PREPARED"}})"}},
-                     .dir = "p",
-                     .name = kUuidName,
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = true},
+        PackageCase{.label = "caret_of_its_own",
+                    .files = {{"c/package.json", R"({"name": "a^b"})"}},
+                    .dir = "c",
+                    .name = "a^b",
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{.label = "del_inside",
+                    .files = {{"d/package.json", R"({"name": "a\u007fb^?"})"}},
+                    .dir = "d",
+                    .name = "",
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{.label = "stars_of_its_own_with_hostile_npmrc",
+                    .files = {{"x/package.json", R"({"name": "demo-x***y"})"},
+                              {"x/.npmrc", kHostileNpmrc},
+                              {"x/evil.sh", kEvilScript}},
+                    .dir = "x",
+                    .name = "demo-x***y",
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{.label = "plain_with_hostile_npmrc",
+                    .files = {{"p/package.json", R"({"name": "plain"})"},
+                              {"p/.npmrc", kHostileNpmrc},
+                              {"p/evil.sh", kEvilScript}},
+                    .dir = "p",
+                    .name = "plain",
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{.label = "filtered_with_hostile_npmrc",
+                    .files = {{"f/package.json", kUuidManifest},
+                              {"f/.npmrc", kHostileNpmrc},
+                              {"f/evil.sh", kEvilScript}},
+                    .dir = "f",
+                    .name = kUuidName,
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = true},
+        PackageCase{.label = "filtered_with_package_in_npmrc",
+                    .files = {{"p/package.json", kUuidManifest},
+                              {"p/.npmrc", "package=file:./tool\n"},
+                              {"p/tool/package.json",
+                               R"({"name": "tool", "version": "1.0.0", )"
+                               R"("scripts": {"install": "touch INSTALLED", )"
+                               R"("prepare": "touch PREPARED"}})"}},
+                    .dir = "p",
+                    .name = kUuidName,
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = true},
         // npm 11.6 and later hide each as "npm_***".
-        ManifestCase{
+        PackageCase{
             .label = "token_npms",
             .files =
                 {{"t/package.json",
@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
             .diagnostic = false,
             .environment = {},
             .filtered = false},
-        ManifestCase{
+        PackageCase{
             .label = "token_upper_case",
             .files =
                 {{"t/package.json",
@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
             .diagnostic = false,
             .environment = {},
             .filtered = false},
-        ManifestCase{
+        PackageCase{
             .label = "token_mixed_case_npms",
             .files =
                 {{"t/package.json",
@@ -448,30 +448,30 @@ INSTANTIATE_TEST_SUITE_P(
             .environment = {},
             .filtered = false},
         // Node.js decodes it so, whether npm shows the name or hides it.
-        ManifestCase{.label = "not_utf8",
-                     .files = {{"u/package.json",
-                                "{\"name\": \"svc-123e4567-e89b-12d3-a456-"
-                                "426614174000-\xff\"}"}},
-                     .dir = "u",
-                     .name = "svc-123e4567-e89b-12d3-a456-426614174000-"
-                             "\xef\xbf\xbd",
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = false},
+        PackageCase{.label = "not_utf8",
+                    .files = {{"u/package.json",
+                               "{\"name\": \"svc-123e4567-e89b-12d3-a456-"
+                               "426614174000-\xff\"}"}},
+                    .dir = "u",
+                    .name = "svc-123e4567-e89b-12d3-a456-426614174000-"
+                            "\xef\xbf\xbd",
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = false},
         // Files that npm would print line by line as unknown settings.
-        ManifestCase{.label = "user_and_global_config_in_npmrc",
-                     .files = {{"c/package.json", kUuidManifest},
-                               {"c/.npmrc",
-                                "userconfig=${HOME}/../user-secret\n"
-                                "globalconfig=${HOME}/../global-secret\n"},
-                               {"user-secret", "the-users-secret-key\n"},
-                               {"global-secret", "another-secret-key\n"}},
-                     .dir = "c",
-                     .name = kUuidName,
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{
+        PackageCase{.label = "user_and_global_config_in_npmrc",
+                    .files = {{"c/package.json", kUuidManifest},
+                              {"c/.npmrc",
+                               "userconfig=${HOME}/../user-secret\n"
+                               "globalconfig=${HOME}/../global-secret\n"},
+                              {"user-secret", "the-users-secret-key\n"},
+                              {"global-secret", "another-secret-key\n"}},
+                    .dir = "c",
+                    .name = kUuidName,
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{
             .label = "global_config_in_npmrc_and_environment",
             .files = {{"c/package.json", kUuidManifest},
                       {"c/.npmrc", "globalconfig=${HOME}/../global-secret\n"},
@@ -482,22 +482,22 @@ INSTANTIATE_TEST_SUITE_P(
             .environment = {{"npm_config_globalconfig", "/dev/null/users"}},
             .filtered = false},
         // npm sets it for the scripts of a global install.
-        ManifestCase{.label = "global_in_environment",
-                     .files = {{"g/package.json", R"({"name": "g"})"}},
-                     .dir = "g",
-                     .name = "g",
-                     .diagnostic = false,
-                     .environment = {{"npm_config_global", "true"}},
-                     .filtered = false},
-        ManifestCase{.label = "location_global_in_user_npmrc",
-                     .files = {{"home/.npmrc", "location=global\n"},
-                               {"l/package.json", R"({"name": "l"})"}},
-                     .dir = "l",
-                     .name = "l",
-                     .diagnostic = false,
-                     .environment = {},
-                     .filtered = false},
-        ManifestCase{
+        PackageCase{.label = "global_in_environment",
+                    .files = {{"g/package.json", R"({"name": "g"})"}},
+                    .dir = "g",
+                    .name = "g",
+                    .diagnostic = false,
+                    .environment = {{"npm_config_global", "true"}},
+                    .filtered = false},
+        PackageCase{.label = "location_global_in_user_npmrc",
+                    .files = {{"home/.npmrc", "location=global\n"},
+                              {"l/package.json", R"({"name": "l"})"}},
+                    .dir = "l",
+                    .name = "l",
+                    .diagnostic = false,
+                    .environment = {},
+                    .filtered = false},
+        PackageCase{
             .label = "global_in_workspace_child_npmrc",
             .files = {{"root/package.json",
                        R"({"name": "root", "workspaces": ["packages/*"]})"},
@@ -509,13 +509,13 @@ INSTANTIATE_TEST_SUITE_P(
             .diagnostic = false,
             .environment = {},
             .filtered = false},
-        ManifestCase{.label = "filtered_under_global",
-                     .files = {{"fg/package.json", kUuidManifest}},
-                     .dir = "fg",
-                     .name = kUuidName,
-                     .diagnostic = false,
-                     .environment = {{"npm_config_global", "true"}},
-                     .filtered = true}),
+        PackageCase{.label = "filtered_under_global",
+                    .files = {{"fg/package.json", kUuidManifest}},
+                    .dir = "fg",
+                    .name = kUuidName,
+                    .diagnostic = false,
+                    .environment = {{"npm_config_global", "true"}},
+                    .filtered = true}),
     ByLabel());
 
 // With the real npm: a package's own env script, here one that would hold

@@ -415,7 +415,7 @@ class NameLookupHiddenTest : public testing::TestWithParam<HiddenCase> {
 
 // A name that npm shows with parts hidden comes from the manifest that npm
 // read, in either form, and only where npm's answer shows it.
-TEST_P(NameLookupHiddenTest, ComesFromTheManifestWhereTheAnswerShowsIt) {
+TEST_P(NameLookupHiddenTest, ComesFromWhatNpmReadWhereTheAnswerShowsIt) {
   const HiddenCase& c = GetParam();
   ScopedEnv swap("SWAP", c.swap);
   for (Form form : {Form::kString, Form::kObject}) {
@@ -436,7 +436,7 @@ TEST_P(NameLookupHiddenTest, ComesFromTheManifestWhereTheAnswerShowsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Manifests, NameLookupHiddenTest,
+    HiddenNames, NameLookupHiddenTest,
     testing::Values(
         HiddenCase{.label = "uuid",
                    .shown = "svc-***",
