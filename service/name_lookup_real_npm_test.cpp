@@ -177,19 +177,49 @@ TEST(NameLookupProbe, FindsThatNpmFiltersFrom11Point6) {
       << "npm " << npmVersion() / 100 << "." << npmVersion() % 100;
 }
 
+using Files = std::vector<std::pair<std::string, std::string>>;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 struct PackageCase {
   const char* label;
-  // The files of the case, by path under the test's directory; an .npmrc
-  // names the test's server as ${REGISTRY}.
-  std::vector<std::pair<std::string, std::string>> files;
+  // By path under the test's directory; an .npmrc names the test's server
+  // as ${REGISTRY}.
+  Files files;
   std::string dir;  // looked up, under the test's directory
   std::string name;
-  bool diagnostic;  // whether npm says something on standard error
-  // Set for the lookup, beside the test's own HOME.
-  std::vector<std::pair<std::string, std::string>> environment;
-  // A name that npm 11.6 and later hide in what they print.
-  bool filtered;
+  bool diagnostic;          // whether npm says something on standard error
+  Environment environment;  // set for the lookup, beside the test's own HOME
+  bool filtered;  // a name that npm 11.6 and later hide in what they print
 };
+
+// A package directory that gives name, with npm saying nothing.
+PackageCase gives(const char* label, Files files, std::string dir,
+                  std::string name, Environment environment = {}) {
+  return {.label = label,
+          .files = std::move(files),
+          .dir = std::move(dir),
+          .name = std::move(name),
+          .diagnostic = false,
+          .environment = std::move(environment),
+          .filtered = false};
+}
+
+// The same for a name that npm 11.6 and later hide, which the lookup then
+// reads from the manifest; such a row runs only with those.
+PackageCase givesFiltered(const char* label, Files files, std::string dir,
+                          std::string name, Environment environment = {}) {
+  PackageCase c = gives(label, std::move(files), std::move(dir),
+                        std::move(name), std::move(environment));
+  c.filtered = true;
+  return c;
+}
+
+// A directory that gives no name, with npm saying why.
+PackageCase fails(const char* label, Files files, std::string dir) {
+  PackageCase c = gives(label, std::move(files), std::move(dir), "");
+  c.diagnostic = true;
+  return c;
+}
 
 class NameLookupPackageTest : public NameLookupRealNpmTest,
                               public testing::WithParamInterface<PackageCase> {
@@ -255,267 +285,126 @@ constexpr const char* kEvilScript =
 INSTANTIATE_TEST_SUITE_P(
     Packages, NameLookupPackageTest,
     testing::Values(
-        PackageCase{.label = "scoped",
-                    .files = {{"s/package.json", R"({"name": "@org/s"})"}},
-                    .dir = "s",
-                    .name = "@org/s",
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{.label = "subdirectory",
-                    .files = {},
-                    .dir = "web/lib",
-                    .name = "web",
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{.label = "subdirectory_with_node_modules",
-                    .files = {{"web/app/node_modules/.keep", ""}},
-                    .dir = "web/app",
-                    .name = "",
-                    .diagnostic = true,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{
-            .label = "workspace_child",
-            .files = {{"root/package.json",
-                       R"({"name": "root", "workspaces": ["packages/*"]})"},
-                      {"root/packages/child/package.json",
-                       R"({"name": "child"})"}},
-            .dir = "root/packages/child",
-            .name = "child",
-            .diagnostic = false,
-            .environment = {},
-            .filtered = false},
-        PackageCase{.label = "nameless",
-                    .files = {{"n/package.json", R"({"version": "1.0.0"})"}},
-                    .dir = "n",
-                    .name = "",
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{.label = "number",
-                    .files = {{"n/package.json", R"({"name": 5})"}},
-                    .dir = "n",
-                    .name = "",
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{.label = "broken",
-                    .files = {{"b/package.json", R"({"name": )"}},
-                    .dir = "b",
-                    .name = "",
-                    .diagnostic = true,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{
-            .label = "env_hooks",
-            .files = {{"h/package.json", R"({"name": "hooked", "scripts": {)"
-                                         R"("preenv": "touch PRE",)"
-                                         R"("postenv": "touch POST"}})"}},
-            .dir = "h",
-            .name = "hooked",
-            .diagnostic = false,
-            .environment = {},
-            .filtered = false},
-        PackageCase{
-            .label = "own_env",
-            .files = {{"e/package.json",
-                       R"({"name": "own", "scripts": {"env": )"
-                       R"("touch OWN; echo npm_package_name=wrong"}})"}},
-            .dir = "e",
-            .name = "own",
-            .diagnostic = false,
-            .environment = {},
-            .filtered = false},
-        PackageCase{.label = "filtered_uuid",
-                    .files = {{"u/package.json", kUuidManifest}},
-                    .dir = "u",
-                    .name = kUuidName,
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = true},
-        PackageCase{
-            .label = "filtered_whole_uuid",
-            .files = {{"w/package.json",
-                       R"({"name": "0f8fad5b-d9cb-469f-a165-70867728950e"})"}},
-            .dir = "w",
-            .name = "0f8fad5b-d9cb-469f-a165-70867728950e",
-            .diagnostic = false,
-            .environment = {},
-            .filtered = true},
-        PackageCase{
-            .label = "filtered_token",
-            .files =
-                {{"t/package.json",
-                  R"({"name": "npm_abcdefghijklmnopqrstuvwxyz0123456789"})"}},
-            .dir = "t",
-            .name = "npm_abcdefghijklmnopqrstuvwxyz0123456789",
-            .diagnostic = false,
-            .environment = {},
-            .filtered = true},
+        gives("scoped", {{"s/package.json", R"({"name": "@org/s"})"}}, "s",
+              "@org/s"),
+        gives("subdirectory", {}, "web/lib", "web"),
+        fails("subdirectory_with_node_modules",
+              {{"web/app/node_modules/.keep", ""}}, "web/app"),
+        gives("workspace_child",
+              {{"root/package.json",
+                R"({"name": "root", "workspaces": ["packages/*"]})"},
+               {"root/packages/child/package.json", R"({"name": "child"})"}},
+              "root/packages/child", "child"),
+        gives("nameless", {{"n/package.json", R"({"version": "1.0.0"})"}}, "n",
+              ""),
+        gives("number", {{"n/package.json", R"({"name": 5})"}}, "n", ""),
+        fails("broken", {{"b/package.json", R"({"name": )"}}, "b"),
+        gives("env_hooks",
+              {{"h/package.json", R"({"name": "hooked", "scripts": {)"
+                                  R"("preenv": "touch PRE",)"
+                                  R"("postenv": "touch POST"}})"}},
+              "h", "hooked"),
+        gives("own_env",
+              {{"e/package.json",
+                R"({"name": "own", "scripts": {"env": )"
+                R"("touch OWN; echo npm_package_name=wrong"}})"}},
+              "e", "own"),
+        givesFiltered("filtered_uuid", {{"u/package.json", kUuidManifest}}, "u",
+                      kUuidName),
+        givesFiltered("filtered_whole_uuid",
+                      {{"w/package.json",
+                        R"({"name": "0f8fad5b-d9cb-469f-a165-70867728950e"})"}},
+                      "w", "0f8fad5b-d9cb-469f-a165-70867728950e"),
+        givesFiltered(
+            "filtered_token",
+            {{"t/package.json",
+              R"({"name": "npm_abcdefghijklmnopqrstuvwxyz0123456789"})"}},
+            "t", "npm_abcdefghijklmnopqrstuvwxyz0123456789"),
         // The manifest of the directory above, as npm takes it.
-        PackageCase{.label = "filtered_in_subdirectory",
-                    .files = {{"u/package.json", kUuidManifest}},
-                    .dir = "u/lib",
-                    .name = kUuidName,
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = true},
+        givesFiltered("filtered_in_subdirectory",
+                      {{"u/package.json", kUuidManifest}}, "u/lib", kUuidName),
         // Stars and carets of the name's own take the manifest on every npm.
-        PackageCase{.label = "caret_of_its_own",
-                    .files = {{"c/package.json", R"({"name": "a^b"})"}},
-                    .dir = "c",
-                    .name = "a^b",
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{.label = "del_inside",
-                    .files = {{"d/package.json", R"({"name": "a\u007fb^?"})"}},
-                    .dir = "d",
-                    .name = "",
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{.label = "stars_of_its_own_with_hostile_npmrc",
-                    .files = {{"x/package.json", R"({"name": "demo-x***y"})"},
-                              {"x/.npmrc", kHostileNpmrc},
-                              {"x/evil.sh", kEvilScript}},
-                    .dir = "x",
-                    .name = "demo-x***y",
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{.label = "plain_with_hostile_npmrc",
-                    .files = {{"p/package.json", R"({"name": "plain"})"},
-                              {"p/.npmrc", kHostileNpmrc},
-                              {"p/evil.sh", kEvilScript}},
-                    .dir = "p",
-                    .name = "plain",
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{.label = "filtered_with_hostile_npmrc",
-                    .files = {{"f/package.json", kUuidManifest},
-                              {"f/.npmrc", kHostileNpmrc},
-                              {"f/evil.sh", kEvilScript}},
-                    .dir = "f",
-                    .name = kUuidName,
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = true},
-        PackageCase{.label = "filtered_with_package_in_npmrc",
-                    .files = {{"p/package.json", kUuidManifest},
-                              {"p/.npmrc", "package=file:./tool\n"},
-                              {"p/tool/package.json",
-                               R"({"name": "tool", "version": "1.0.0", )"
-                               R"("scripts": {"install": "touch INSTALLED", )"
-                               R"("prepare": "touch PREPARED"}})"}},
-                    .dir = "p",
-                    .name = kUuidName,
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = true},
+        gives("caret_of_its_own", {{"c/package.json", R"({"name": "a^b"})"}},
+              "c", "a^b"),
+        gives("del_inside", {{"d/package.json", R"({"name": "a\u007fb^?"})"}},
+              "d", ""),
+        gives("stars_of_its_own_with_hostile_npmrc",
+              {{"x/package.json", R"({"name": "demo-x***y"})"},
+               {"x/.npmrc", kHostileNpmrc},
+               {"x/evil.sh", kEvilScript}},
+              "x", "demo-x***y"),
+        gives("plain_with_hostile_npmrc",
+              {{"p/package.json", R"({"name": "plain"})"},
+               {"p/.npmrc", kHostileNpmrc},
+               {"p/evil.sh", kEvilScript}},
+              "p", "plain"),
+        givesFiltered("filtered_with_hostile_npmrc",
+                      {{"f/package.json", kUuidManifest},
+                       {"f/.npmrc", kHostileNpmrc},
+                       {"f/evil.sh", kEvilScript}},
+                      "f", kUuidName),
+        givesFiltered("filtered_with_package_in_npmrc",
+                      {{"p/package.json", kUuidManifest},
+                       {"p/.npmrc", "package=file:./tool\n"},
+                       {"p/tool/package.json",
+                        R"({"name": "tool", "version": "1.0.0", )"
+                        R"("scripts": {"install": "touch INSTALLED", )"
+                        R"("prepare": "touch PREPARED"}})"}},
+                      "p", kUuidName),
         // npm 11.6 and later hide each as "npm_***".
-        PackageCase{
-            .label = "token_npms",
-            .files =
-                {{"t/package.json",
-                  R"({"name": "svc-npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD"})"}},
-            .dir = "t",
-            .name = "svc-npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
-            .diagnostic = false,
-            .environment = {},
-            .filtered = false},
-        PackageCase{
-            .label = "token_upper_case",
-            .files =
-                {{"t/package.json",
-                  R"({"name": "svc-NPM_abcdefghijklmnopqrstuvwxyz0123456789ABCD"})"}},
-            .dir = "t",
-            .name = "svc-NPM_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
-            .diagnostic = false,
-            .environment = {},
-            .filtered = false},
-        PackageCase{
-            .label = "token_mixed_case_npms",
-            .files =
-                {{"t/package.json",
-                  R"({"name": "svc-Npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD"})"}},
-            .dir = "t",
-            .name = "svc-Npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD",
-            .diagnostic = false,
-            .environment = {},
-            .filtered = false},
+        gives(
+            "token_npms",
+            {{"t/package.json",
+              R"({"name": "svc-npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD"})"}},
+            "t", "svc-npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD"),
+        gives(
+            "token_upper_case",
+            {{"t/package.json",
+              R"({"name": "svc-NPM_abcdefghijklmnopqrstuvwxyz0123456789ABCD"})"}},
+            "t", "svc-NPM_abcdefghijklmnopqrstuvwxyz0123456789ABCD"),
+        gives(
+            "token_mixed_case_npms",
+            {{"t/package.json",
+              R"({"name": "svc-Npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD"})"}},
+            "t", "svc-Npms_abcdefghijklmnopqrstuvwxyz0123456789ABCD"),
         // Node.js decodes it so, whether npm shows the name or hides it.
-        PackageCase{.label = "not_utf8",
-                    .files = {{"u/package.json",
-                               "{\"name\": \"svc-123e4567-e89b-12d3-a456-"
-                               "426614174000-\xff\"}"}},
-                    .dir = "u",
-                    .name = "svc-123e4567-e89b-12d3-a456-426614174000-"
-                            "\xef\xbf\xbd",
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = false},
+        gives("not_utf8",
+              {{"u/package.json",
+                "{\"name\": \"svc-123e4567-e89b-12d3-a456-"
+                "426614174000-\xff\"}"}},
+              "u",
+              "svc-123e4567-e89b-12d3-a456-426614174000-"
+              "\xef\xbf\xbd"),
         // Files that npm would print line by line as unknown settings.
-        PackageCase{.label = "user_and_global_config_in_npmrc",
-                    .files = {{"c/package.json", kUuidManifest},
-                              {"c/.npmrc",
-                               "userconfig=${HOME}/../user-secret\n"
-                               "globalconfig=${HOME}/../global-secret\n"},
-                              {"user-secret", "the-users-secret-key\n"},
-                              {"global-secret", "another-secret-key\n"}},
-                    .dir = "c",
-                    .name = kUuidName,
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{
-            .label = "global_config_in_npmrc_and_environment",
-            .files = {{"c/package.json", kUuidManifest},
-                      {"c/.npmrc", "globalconfig=${HOME}/../global-secret\n"},
-                      {"global-secret", "another-secret-key\n"}},
-            .dir = "c",
-            .name = kUuidName,
-            .diagnostic = false,
-            .environment = {{"npm_config_globalconfig", "/dev/null/users"}},
-            .filtered = false},
+        gives("user_and_global_config_in_npmrc",
+              {{"c/package.json", kUuidManifest},
+               {"c/.npmrc",
+                "userconfig=${HOME}/../user-secret\n"
+                "globalconfig=${HOME}/../global-secret\n"},
+               {"user-secret", "the-users-secret-key\n"},
+               {"global-secret", "another-secret-key\n"}},
+              "c", kUuidName),
+        gives("global_config_in_npmrc_and_environment",
+              {{"c/package.json", kUuidManifest},
+               {"c/.npmrc", "globalconfig=${HOME}/../global-secret\n"},
+               {"global-secret", "another-secret-key\n"}},
+              "c", kUuidName, {{"npm_config_globalconfig", "/dev/null/users"}}),
         // npm sets it for the scripts of a global install.
-        PackageCase{.label = "global_in_environment",
-                    .files = {{"g/package.json", R"({"name": "g"})"}},
-                    .dir = "g",
-                    .name = "g",
-                    .diagnostic = false,
-                    .environment = {{"npm_config_global", "true"}},
-                    .filtered = false},
-        PackageCase{.label = "location_global_in_user_npmrc",
-                    .files = {{"home/.npmrc", "location=global\n"},
-                              {"l/package.json", R"({"name": "l"})"}},
-                    .dir = "l",
-                    .name = "l",
-                    .diagnostic = false,
-                    .environment = {},
-                    .filtered = false},
-        PackageCase{
-            .label = "global_in_workspace_child_npmrc",
-            .files = {{"root/package.json",
-                       R"({"name": "root", "workspaces": ["packages/*"]})"},
-                      {"root/packages/child/package.json",
-                       R"({"name": "child"})"},
-                      {"root/packages/child/.npmrc", "global=true\n"}},
-            .dir = "root/packages/child",
-            .name = "child",
-            .diagnostic = false,
-            .environment = {},
-            .filtered = false},
-        PackageCase{.label = "filtered_under_global",
-                    .files = {{"fg/package.json", kUuidManifest}},
-                    .dir = "fg",
-                    .name = kUuidName,
-                    .diagnostic = false,
-                    .environment = {{"npm_config_global", "true"}},
-                    .filtered = true}),
+        gives("global_in_environment", {{"g/package.json", R"({"name": "g"})"}},
+              "g", "g", {{"npm_config_global", "true"}}),
+        gives("location_global_in_user_npmrc",
+              {{"home/.npmrc", "location=global\n"},
+               {"l/package.json", R"({"name": "l"})"}},
+              "l", "l"),
+        gives("global_in_workspace_child_npmrc",
+              {{"root/package.json",
+                R"({"name": "root", "workspaces": ["packages/*"]})"},
+               {"root/packages/child/package.json", R"({"name": "child"})"},
+               {"root/packages/child/.npmrc", "global=true\n"}},
+              "root/packages/child", "child"),
+        givesFiltered("filtered_under_global",
+                      {{"fg/package.json", kUuidManifest}}, "fg", kUuidName,
+                      {{"npm_config_global", "true"}})),
     ByLabel());
 
 // With the real npm: a package's own env script, here one that would hold

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "service/command/exec.h"
 #include "service/test_process.h"
@@ -404,6 +405,28 @@ struct HiddenCase {
   bool message;  // whether the program says why it read no manifest
 };
 
+// npm shows the manifest's name as shown; the lookup gives name.
+HiddenCase shows(const char* label, std::string shown, std::string manifest,
+                 std::string name) {
+  return {.label = label,
+          .shown = std::move(shown),
+          .manifest = std::move(manifest),
+          .swap = "",
+          .name = std::move(name),
+          .message = false};
+}
+
+// svc-1's manifest, which npm shows as "svc-***", changed by the shell text
+// swap once npm has read it: no name, and a message where message says.
+HiddenCase swapped(const char* label, std::string swap, bool message) {
+  return {.label = label,
+          .shown = "svc-***",
+          .manifest = R"({"name": "svc-1"})",
+          .swap = std::move(swap),
+          .name = "",
+          .message = message};
+}
+
 class NameLookupHiddenTest : public testing::TestWithParam<HiddenCase> {
  protected:
   NameLookupHiddenTest() {
@@ -438,90 +461,30 @@ TEST_P(NameLookupHiddenTest, ComesFromWhatNpmReadWhereTheAnswerShowsIt) {
 INSTANTIATE_TEST_SUITE_P(
     HiddenNames, NameLookupHiddenTest,
     testing::Values(
-        HiddenCase{.label = "uuid",
-                   .shown = "svc-***",
-                   .manifest = kUuidManifest,
-                   .swap = "",
-                   .name = kUuidName,
-                   .message = false},
-        HiddenCase{.label = "star_before_uuid",
-                   .shown = "****",
-                   .manifest = R"({"name": "*0f8fad5b-d9cb-469f-a165-)"
-                               R"(70867728950e"})",
-                   .swap = "",
-                   .name = "*0f8fad5b-d9cb-469f-a165-70867728950e",
-                   .message = false},
-        HiddenCase{.label = "not_shown_so",
-                   .shown = "svc-***",
-                   .manifest = R"({"name": "web-1"})",
-                   .swap = "",
-                   .name = "",
-                   .message = false},
-        HiddenCase{.label = "hidden_part_empty",
-                   .shown = "svc-***",
-                   .manifest = R"({"name": "svc-"})",
-                   .swap = "",
-                   .name = "",
-                   .message = false},
-        HiddenCase{.label = "caret_of_its_own",
-                   .shown = "a^b",
-                   .manifest = R"({"name": "a^b"})",
-                   .swap = "",
-                   .name = "a^b",
-                   .message = false},
-        HiddenCase{.label = "caret_for_del",
-                   .shown = "a^?b",
-                   .manifest = R"({"name": "a\u007fb"})",
-                   .swap = "",
-                   .name = "",
-                   .message = false},
-        HiddenCase{.label = "control_hidden",
-                   .shown = "a***",
-                   .manifest = R"({"name": "a\u001b[1m"})",
-                   .swap = "",
-                   .name = "",
-                   .message = false},
+        shows("uuid", "svc-***", kUuidManifest, kUuidName),
+        shows("star_before_uuid", "****",
+              R"({"name": "*0f8fad5b-d9cb-469f-a165-70867728950e"})",
+              "*0f8fad5b-d9cb-469f-a165-70867728950e"),
+        shows("not_shown_so", "svc-***", R"({"name": "web-1"})", ""),
+        shows("hidden_part_empty", "svc-***", R"({"name": "svc-"})", ""),
+        shows("caret_of_its_own", "a^b", R"({"name": "a^b"})", "a^b"),
+        shows("caret_for_del", "a^?b", R"({"name": "a\u007fb"})", ""),
+        shows("control_hidden", "a***", R"({"name": "a\u001b[1m"})", ""),
         // Compared as they stand, then trimmed.
-        HiddenCase{.label = "blanks_around",
-                   .shown = " svc-*** ",
-                   .manifest = R"({"name": " svc-1 "})",
-                   .swap = "",
-                   .name = "svc-1",
-                   .message = false},
-        HiddenCase{.label = "bom_twice_and_escapes",
-                   .shown = "svc-***",
-                   .manifest = "\xef\xbb\xbf"
-                               R"({"name": "web", "x": [{"name": 1}], )"
-                               R"("name": "svc-\u0031\ud83d\ude00"})",
-                   .swap = "",
-                   .name = "svc-1\xf0\x9f\x98\x80",
-                   .message = false},
-        HiddenCase{.label = "not_a_string",
-                   .shown = "svc-***",
-                   .manifest = R"({"name": ["svc-1"]})",
-                   .swap = "",
-                   .name = "",
-                   .message = false},
-        HiddenCase{.label = "swapped_for_not_json",
-                   .shown = "svc-***",
-                   .manifest = R"({"name": "svc-1"})",
-                   .swap = "echo '{' > package.json",
-                   .name = "",
-                   .message = true},
+        shows("blanks_around", " svc-*** ", R"({"name": " svc-1 "})", "svc-1"),
+        shows("bom_twice_and_escapes", "svc-***",
+              "\xef\xbb\xbf"
+              R"({"name": "web", "x": [{"name": 1}], )"
+              R"("name": "svc-\u0031\ud83d\ude00"})",
+              "svc-1\xf0\x9f\x98\x80"),
+        shows("not_a_string", "svc-***", R"({"name": ["svc-1"]})", ""),
+        swapped("swapped_for_not_json", "echo '{' > package.json", true),
         // The walk passes over what is not a regular file, up to the
         // node_modules at the test's root.
-        HiddenCase{.label = "swapped_for_fifo",
-                   .shown = "svc-***",
-                   .manifest = R"({"name": "svc-1"})",
-                   .swap = "rm package.json && mkfifo package.json",
-                   .name = "",
-                   .message = false},
-        HiddenCase{.label = "swapped_for_large_file",
-                   .shown = "svc-***",
-                   .manifest = R"({"name": "svc-1"})",
-                   .swap = "truncate -s 17M package.json",
-                   .name = "",
-                   .message = true}),
+        swapped("swapped_for_fifo", "rm package.json && mkfifo package.json",
+                false),
+        swapped("swapped_for_large_file", "truncate -s 17M package.json",
+                true)),
     ByLabel());
 
 }  // namespace
