@@ -55,15 +55,26 @@ class SocketPair {
   std::array<int, 2> fds_{};
 };
 
-// With the stand-in npm, which names the directory it was run in below the
-// test's ($ROOT), so a test sees exactly which directory the lookup entered,
-// whatever the marks in the path of the system's temporary directory.
+// With the stand-in npm, which writes the directory it was run in to
+// $ENTERED and gives the name "web", so a test sees exactly which directory
+// the lookup entered, whatever the marks in its name or in the path of the
+// system's temporary directory.
 class NameLookupDirectoryTest : public testing::Test {
  protected:
+  // That directory below the test's, as "/NAME"; what npm wrote, if it
+  // names another; empty if npm did not run.
+  std::string entered() const {
+    std::string entered = readFile(dir_ / "entered");
+    if (entered.starts_with(root_ + "/") && entered.ends_with("\n")) {
+      return entered.substr(root_.size(), entered.size() - root_.size() - 1);
+    }
+    return entered;
+  }
+
   TempDir dir_;
-  ScopedEnv root_{"ROOT", realPath(dir_.path())};
-  StandInNpm npm_{dir_, R"sh(dir=$(pwd -P)
-printf '%s\n' "${dir#"$ROOT"}" | sed 's/[\\"]/\\&/g; s/.*/"&"/')sh"};
+  std::string root_ = realPath(dir_.path());
+  ScopedEnv enteredFile_{"ENTERED", dir_ / "entered"};
+  StandInNpm npm_{dir_, R"sh(pwd -P > "$ENTERED"; printf '"web"\n')sh"};
   ScopedCwd cwd_{dir_.path()};
 };
 
@@ -72,62 +83,40 @@ TEST_F(NameLookupDirectoryTest, CdPathIsNotSearched) {
   std::filesystem::create_directories(dir_ / "here/app");
   ScopedEnv cdpath("CDPATH", dir_ / "elsewhere");
   ScopedCwd cwd(dir_ / "here");
-  EXPECT_EQ(lookUpName("app"), "/here/app");
+  EXPECT_EQ(lookUpName("app"), "web");
+  EXPECT_EQ(entered(), "/here/app");
 
   std::filesystem::remove(dir_ / "here/app");
+  std::filesystem::remove(dir_ / "entered");
   CapturedFd quiet(2);
   std::string absent = lookUpName("app");
   quiet.end();
   EXPECT_EQ(absent, "");
+  EXPECT_EQ(entered(), "");
 }
 
-struct NameCase {
-  const char* label;
-  std::string name;
-};
-
-class NameLookupHostileNameTest : public NameLookupDirectoryTest,
-                                  public testing::WithParamInterface<NameCase> {
-};
+class NameLookupHostileNameTest
+    : public NameLookupDirectoryTest,
+      public testing::WithParamInterface<HostileName> {};
 
 TEST_P(NameLookupHostileNameTest, AbsoluteNameIsEnteredExactly) {
   std::string target = dir_ / GetParam().name;
   std::filesystem::create_directory(target);
-  EXPECT_EQ(lookUpName(target), "/" + GetParam().name);
+  EXPECT_EQ(lookUpName(target), "web");
+  EXPECT_EQ(entered(), "/" + GetParam().name);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
 }
 
 TEST_P(NameLookupHostileNameTest, RelativeNameIsEnteredExactly) {
   const std::string& name = GetParam().name;
   std::filesystem::create_directory(dir_ / name);
-  EXPECT_EQ(lookUpName(name), "/" + name);
+  EXPECT_EQ(lookUpName(name), "web");
+  EXPECT_EQ(entered(), "/" + name);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostileNames, NameLookupHostileNameTest,
-    testing::Values(NameCase{.label = "blank", .name = "my app"},
-                    NameCase{.label = "double_quotes", .name = "say \"hi\""},
-                    NameCase{.label = "single_quote", .name = "it's"},
-                    NameCase{.label = "quoted_command",
-                             .name = "'; touch pwned; '"},
-                    NameCase{.label = "variable", .name = "$HOME"},
-                    NameCase{.label = "braced_variable", .name = "${PWD}x"},
-                    NameCase{.label = "backquotes", .name = "`touch pwned`"},
-                    NameCase{.label = "substitution", .name = "$(touch pwned)"},
-                    NameCase{.label = "backslash", .name = "back\\slash"},
-                    NameCase{.label = "semicolon", .name = "x;touch pwned"},
-                    NameCase{.label = "pipe", .name = "x|touch pwned"},
-                    NameCase{.label = "ampersand", .name = "x&touch pwned"},
-                    NameCase{.label = "redirection", .name = "x>pwned"},
-                    NameCase{.label = "glob", .name = "*"},
-                    NameCase{.label = "hash", .name = "#x"},
-                    NameCase{.label = "tilde_at_end", .name = "x~"},
-                    NameCase{.label = "dash", .name = "-"},
-                    NameCase{.label = "dash_p", .name = "-P"},
-                    NameCase{.label = "dash_x", .name = "-x"},
-                    NameCase{.label = "double_dash", .name = "--"}),
-    ByLabel());
+INSTANTIATE_TEST_SUITE_P(HostileNames, NameLookupHostileNameTest,
+                         testing::ValuesIn(hostileNames()), ByLabel());
 
 // The lookup's commands read the program's own standard input.
 TEST(NameLookup, ChildReadsTheProgramsStandardInput) {

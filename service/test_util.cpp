@@ -91,6 +91,43 @@ std::string readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+const std::vector<HostileName>& hostileNames() {
+  static const std::vector<HostileName> names = {
+      {.label = "blank", .name = "my app"},
+      {.label = "blanks_at_ends", .name = " two  blanks "},
+      {.label = "plain", .name = "plain"},
+      {.label = "single_quote", .name = "it's"},
+      {.label = "two_single_quotes", .name = "''"},
+      {.label = "escaped_quote", .name = "\\'"},
+      {.label = "quoted_command", .name = "'; touch pwned; '"},
+      {.label = "double_quotes", .name = "say \"hi\""},
+      {.label = "variable", .name = "$HOME"},
+      {.label = "braced_variable", .name = "${PWD}x"},
+      {.label = "backquotes", .name = "`touch pwned`"},
+      {.label = "substitution", .name = "$(touch pwned)"},
+      {.label = "backslash", .name = "back\\slash"},
+      {.label = "semicolon", .name = "x;touch pwned"},
+      {.label = "pipe", .name = "x|touch pwned"},
+      {.label = "ampersand", .name = "x&touch pwned"},
+      {.label = "redirection", .name = "x>pwned"},
+      {.label = "operators", .name = "a;b|c&d>e<f"},
+      {.label = "glob", .name = "*"},
+      {.label = "question_mark", .name = "?"},
+      {.label = "hash", .name = "#x"},
+      {.label = "tilde", .name = "~"},
+      {.label = "tilde_at_end", .name = "x~"},
+      {.label = "bang", .name = "!x"},
+      {.label = "newline", .name = "line\nbreak"},
+      {.label = "tab", .name = "tab\there"},
+      {.label = "dash", .name = "-"},
+      {.label = "dash_n", .name = "-n"},
+      {.label = "dash_p", .name = "-P"},
+      {.label = "dash_x", .name = "-x"},
+      {.label = "double_dash", .name = "--"},
+  };
+  return names;
+}
+
 const char* const kLookupArguments =
     "pkg get name --json --workspaces=false --global=false --location=project"
     " --update-notifier=false --logs-max=0 --timing=false"
