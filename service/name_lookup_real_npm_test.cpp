@@ -59,15 +59,6 @@ bool npmFiltersNames() {
   return filters;
 }
 
-// The version of the npm on PATH, as major * 100 + minor.
-int npmVersion() {
-  TempDir dir;
-  HermeticNpmSettings settings(dir);
-  std::string version = exec("npm --version");
-  std::size_t dot = version.find('.');
-  return std::stoi(version) * 100 + std::stoi(version.substr(dot + 1));
-}
-
 // Whether process pid has ended (and waits to be reaped).
 bool ended(pid_t pid) {
   std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");

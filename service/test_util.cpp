@@ -19,6 +19,8 @@
 #include <system_error>
 #include <vector>
 
+#include "service/command/exec.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -150,15 +152,18 @@ StandInNpm::StandInNpm(const TempDir& dir, const std::string& does,
       oldDoes_(getEnv("NPM_DOES")),
       oldAnswer_(getEnv("NPM_ANSWER")) {
   std::string bin = dir / "bin";
+  // The count of words as well: "$*" joins them with blanks, so one word
+  // that holds the whole line would look like the line.
   std::string question = kLookupArguments;
+  auto words = std::ranges::count(question, ' ') + 1;
   writeFile(bin + "/npm",
             "#!/bin/sh\n"
-            "case \"$*\" in\n"
+            "case \"$#:$*\" in\n"
             "  '" +
-                question +
+                std::to_string(words) + ":" + question +
                 "') NPM_FORCED= ;;\n"
                 "  '" +
-                question +
+                std::to_string(words + 1) + ":" + question +
                 " --force') NPM_FORCED=yes ;;\n"
                 "  *)\n"
                 "    echo \"stand-in npm: asked $*\" >&2\n"
@@ -276,4 +281,12 @@ HermeticNpmSettings::~HermeticNpmSettings() {
   for (const auto& [name, value] : saved_) {
     setenv(name.c_str(), value.c_str(), 1);
   }
+}
+
+int npmVersion() {
+  TempDir dir;
+  HermeticNpmSettings settings(dir);
+  std::string version = exec("npm --version");
+  std::size_t dot = version.find('.');
+  return std::stoi(version) * 100 + std::stoi(version.substr(dot + 1));
 }

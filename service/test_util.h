@@ -200,6 +200,10 @@ class HermeticNpmSettings {
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
+// The version of the npm on PATH, as major * 100 + minor, asked of it under
+// HermeticNpmSettings.
+int npmVersion();
+
 // Reads a whole file; empty if it does not exist.
 std::string readFile(const std::string& path);
 
