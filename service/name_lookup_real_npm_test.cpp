@@ -31,17 +31,17 @@ namespace {
 
 using ::PrintTo;
 
-// Every regular file under the test's directory but npm's own, in its home.
-std::set<std::string> filesUnder(const std::string& dir) {
-  std::set<std::string> files;
+// Every file and directory under dir, by its path there; a directory's
+// ends in "/", since npm makes a cache directory and leaves it empty.
+std::set<std::string> entriesUnder(const std::string& dir) {
+  std::set<std::string> entries;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     std::string path =
         std::filesystem::relative(entry.path(), dir).generic_string();
-    if (entry.is_regular_file() && !path.starts_with("home/")) {
-      files.insert(path);
-    }
+    entries.insert(entry.is_directory() && !entry.is_symlink() ? path + "/"
+                                                               : path);
   }
-  return files;
+  return entries;
 }
 
 // Whether this npm hides a name in what it prints, asked of it.
@@ -220,19 +220,18 @@ class NameLookupPackageTest : public NameLookupRealNpmTest,
 // package runs, not even one named env or its hooks, nor a shell, git or
 // package that its .npmrc names; no global setting moves the question
 // elsewhere; no server that the .npmrc names is asked, npm's update check
-// included; no file is written; and npm's messages reach standard error.
+// included; nothing is made or removed under the test's directory, npm's
+// home included (a cache, a log, the user's logs); and npm's messages reach
+// standard error, naming none of the paths under /dev/null that the lookup
+// gives npm in place of its logs and settings.
 TEST_P(NameLookupPackageTest, GivesTheNameAndRunsNothing) {
   const PackageCase& c = GetParam();
   if (c.filtered && !npmFiltersNames()) {
     GTEST_SKIP() << "this npm hides nothing in what it prints (npm 11.6 and"
                     " later do), so the name is not read from the manifest";
   }
-  std::set<std::string> written = filesUnder(dir_.path());
   for (const auto& [path, text] : c.files) {
     writeFile(dir_ / path, text);
-    if (!path.starts_with("home/")) {
-      written.insert(path);
-    }
     if (path.ends_with(".sh")) {
       std::filesystem::permissions(dir_ / path,
                                    std::filesystem::perms::owner_exec,
@@ -251,12 +250,14 @@ TEST_P(NameLookupPackageTest, GivesTheNameAndRunsNothing) {
     environment.emplace_back(variable, value);
   }
   std::filesystem::create_directories(dir_ / c.dir);
+  std::set<std::string> entries = entriesUnder(dir_.path());
   CapturedFd capture(2);
   std::string name = lookUpName(dir_ / c.dir);
   std::string err = capture.end();
   EXPECT_EQ(name, c.name);
   EXPECT_EQ(err.empty(), !c.diagnostic) << err;
-  EXPECT_EQ(filesUnder(dir_.path()), written);
+  EXPECT_EQ(err.find("/dev/null"), std::string::npos) << err;
+  EXPECT_EQ(entriesUnder(dir_.path()), entries);
   EXPECT_FALSE(server.asked());
 }
 
@@ -289,7 +290,24 @@ INSTANTIATE_TEST_SUITE_P(
         gives("nameless", {{"n/package.json", R"({"version": "1.0.0"})"}}, "n",
               ""),
         gives("number", {{"n/package.json", R"({"name": 5})"}}, "n", ""),
+        // npm, told to keep no log, says it wrote none; otherwise, that it
+        // could not write one in the lookup's /dev/null (npm 9 and later).
         fails("broken", {{"b/package.json", R"({"name": )"}}, "b"),
+        // npm makes the cache directory that .npmrc names, and leaves it
+        // empty, unless the lookup names one (npm 9 and later).
+        gives("cache_in_npmrc",
+              {{"c/package.json", R"({"name": "c"})"},
+               {"c/.npmrc", "cache=./cache\n"}},
+              "c", "c"),
+        // npm, told to keep no log, deletes the user's logs in the logs
+        // directory that .npmrc names, unless the lookup names another
+        // (npm 10.9 and later; npm 9 at times, racing its own exit).
+        gives("logs_dir_in_npmrc",
+              {{"l/package.json", R"({"name": "l"})"},
+               {"l/.npmrc", "logs-dir=./logs\n"},
+               {"l/logs/2026-12-30T10_00_00_000Z-debug-0.log",
+                "0 verbose cli\n"}},
+              "l", "l"),
         gives("env_hooks",
               {{"h/package.json", R"({"name": "hooked", "scripts": {)"
                                   R"("preenv": "touch PRE",)"
@@ -433,6 +451,8 @@ TEST(NameLookup, RunsNoScriptOfThePackage) {
 
 // npm 10.9 and later refuse to work in a package whose devEngines ask for
 // another package manager or a newer Node.js; the name is the package's.
+// Only under --json does npm print that refusal where the lookup reads it,
+// on standard output (npm 12 prints the name itself bare without it).
 TEST_F(NameLookupRealNpmTest, DevEnginesOfAnotherToolGiveTheName) {
   writeFile(dir_ / "pnpm/package.json",
             R"({"name": "p", "devEngines": {"packageManager": )"
