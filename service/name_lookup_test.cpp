@@ -30,10 +30,6 @@ namespace {
 using ::PrintTo;
 using Form = StandInNpm::Form;
 
-std::string realPath(const std::string& path) {
-  return std::filesystem::canonical(path).string();
-}
-
 // A connected pair of Unix sockets, closed at scope end.
 class SocketPair {
  public:
@@ -72,7 +68,7 @@ class NameLookupDirectoryTest : public testing::Test {
   }
 
   TempDir dir_;
-  std::string root_ = realPath(dir_.path());
+  std::string root_ = std::filesystem::canonical(dir_.path()).string();
   ScopedEnv enteredFile_{"ENTERED", dir_ / "entered"};
   StandInNpm npm_{dir_, R"sh(pwd -P > "$ENTERED"; printf '"web"\n')sh"};
   ScopedCwd cwd_{dir_.path()};
