@@ -20,7 +20,7 @@ namespace {
 using ::PrintTo;
 namespace fs = std::filesystem;
 
-enum class Kind : std::uint8_t { kFile, kDirectory, kFifo, kLink };
+enum class Kind : std::uint8_t { kFile, kDirectory, kFifo, kLink, kNoFile };
 
 struct Node {
   std::string path;  // under the test's directory
@@ -64,6 +64,8 @@ TEST_P(ManifestPathTest, IsTheNearestThatNpmTakes) {
         break;
       case Kind::kLink:
         fs::create_symlink(node.target, path);
+        break;
+      case Kind::kNoFile:
         break;
     }
   }
@@ -337,7 +339,10 @@ TEST_P(ManifestSwappedTest, IsRefusedWithAMessage) {
       fs::create_symlink(GetParam().target, path);
       break;
     case Kind::kFile:
-      break;  // absent
+      writeFile(path, "{}");
+      break;
+    case Kind::kNoFile:
+      break;
   }
   CapturedFd capture(2);
   std::optional<std::string> name = manifestName(path);
@@ -366,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                              .target = "/dev/null",
                              .reason = "not a regular file"},
                     SwapCase{.label = "absent",
-                             .kind = Kind::kFile,
+                             .kind = Kind::kNoFile,
                              .target = "",
                              .reason = "No such file or directory"}),
     ByLabel());

@@ -19,6 +19,8 @@
 #include <system_error>
 #include <vector>
 
+#include "service/command/exec.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -91,6 +93,43 @@ std::string readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+const std::vector<HostileName>& hostileNames() {
+  static const std::vector<HostileName> names = {
+      {.label = "blank", .name = "my app"},
+      {.label = "blanks_at_ends", .name = " two  blanks "},
+      {.label = "plain", .name = "plain"},
+      {.label = "single_quote", .name = "it's"},
+      {.label = "two_single_quotes", .name = "''"},
+      {.label = "escaped_quote", .name = "\\'"},
+      {.label = "quoted_command", .name = "'; touch pwned; '"},
+      {.label = "double_quotes", .name = "say \"hi\""},
+      {.label = "variable", .name = "$HOME"},
+      {.label = "braced_variable", .name = "${PWD}x"},
+      {.label = "backquotes", .name = "`touch pwned`"},
+      {.label = "substitution", .name = "$(touch pwned)"},
+      {.label = "backslash", .name = "back\\slash"},
+      {.label = "semicolon", .name = "x;touch pwned"},
+      {.label = "pipe", .name = "x|touch pwned"},
+      {.label = "ampersand", .name = "x&touch pwned"},
+      {.label = "redirection", .name = "x>pwned"},
+      {.label = "operators", .name = "a;b|c&d>e<f"},
+      {.label = "glob", .name = "*"},
+      {.label = "question_mark", .name = "?"},
+      {.label = "hash", .name = "#x"},
+      {.label = "tilde", .name = "~"},
+      {.label = "tilde_at_end", .name = "x~"},
+      {.label = "bang", .name = "!x"},
+      {.label = "newline", .name = "line\nbreak"},
+      {.label = "tab", .name = "tab\there"},
+      {.label = "dash", .name = "-"},
+      {.label = "dash_n", .name = "-n"},
+      {.label = "dash_p", .name = "-P"},
+      {.label = "dash_x", .name = "-x"},
+      {.label = "double_dash", .name = "--"},
+  };
+  return names;
+}
+
 const char* const kLookupArguments =
     "pkg get name --json --workspaces=false --global=false --location=project"
     " --update-notifier=false --logs-max=0 --timing=false"
@@ -113,15 +152,18 @@ StandInNpm::StandInNpm(const TempDir& dir, const std::string& does,
       oldDoes_(getEnv("NPM_DOES")),
       oldAnswer_(getEnv("NPM_ANSWER")) {
   std::string bin = dir / "bin";
+  // The count of words as well: "$*" joins them with blanks, so one word
+  // that holds the whole line would look like the line.
   std::string question = kLookupArguments;
+  auto words = std::ranges::count(question, ' ') + 1;
   writeFile(bin + "/npm",
             "#!/bin/sh\n"
-            "case \"$*\" in\n"
+            "case \"$#:$*\" in\n"
             "  '" +
-                question +
+                std::to_string(words) + ":" + question +
                 "') NPM_FORCED= ;;\n"
                 "  '" +
-                question +
+                std::to_string(words + 1) + ":" + question +
                 " --force') NPM_FORCED=yes ;;\n"
                 "  *)\n"
                 "    echo \"stand-in npm: asked $*\" >&2\n"
@@ -239,4 +281,12 @@ HermeticNpmSettings::~HermeticNpmSettings() {
   for (const auto& [name, value] : saved_) {
     setenv(name.c_str(), value.c_str(), 1);
   }
+}
+
+int npmVersion() {
+  TempDir dir;
+  HermeticNpmSettings settings(dir);
+  std::string version = exec("npm --version");
+  std::size_t dot = version.find('.');
+  return std::stoi(version) * 100 + std::stoi(version.substr(dot + 1));
 }

@@ -7,7 +7,8 @@
 // Helpers for the tests: how a case table prints and names its cases; RAII
 // helpers that undo at scope end what they did (a temporary directory, an
 // environment variable, the working directory, a descriptor, the stand-in
-// npm, npm's settings); and reading and writing whole files.
+// npm, npm's settings); the table of hostile directory names; and reading
+// and writing whole files.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,19 @@ class TempDir {
 // Writes text to path as it stands (no newline added), making parent
 // directories as needed.
 void writeFile(const std::string& path, const std::string& text);
+
+// A directory name that a shell takes for more than one plain word unless it
+// is quoted: blanks, quotes, expansions, operators, globs, a comment, an
+// option. None holds "/" or a NUL byte.
+struct HostileName {
+  const char* label;
+  std::string name;
+};
+
+// The one table of them, which the tests of the quoting and of the lookup
+// share. A name that would run a command, quoted wrongly, makes a file
+// "pwned" in the working directory.
+const std::vector<HostileName>& hostileNames();
 
 // A package name that npm 11.6 and later hide in what they print, as
 // "svc-***", and a manifest that names it.
@@ -185,6 +199,10 @@ class HermeticNpmSettings {
   ScopedEnv home_;
   std::vector<std::pair<std::string, std::string>> saved_;
 };
+
+// The version of the npm on PATH, as major * 100 + minor, asked of it under
+// HermeticNpmSettings.
+int npmVersion();
 
 // Reads a whole file; empty if it does not exist.
 std::string readFile(const std::string& path);
