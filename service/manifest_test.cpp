@@ -160,10 +160,23 @@ std::string manifestOfSize(std::size_t size) {
 
 struct NameCase {
   const char* label;
-  std::string text;  // of the manifest
+  std::string text;  // of the manifest, unless size is given
   std::optional<std::string> name;
   bool message;
+  // Not 0: the manifest is manifestOfSize(size), made in the test, since
+  // GoogleTest builds every table in every test process.
+  std::size_t size = 0;
 };
+
+// A row for the manifest named "web" of size bytes.
+NameCase ofSize(const char* label, std::size_t size,
+                std::optional<std::string> name, bool message) {
+  return {.label = label,
+          .text = "",
+          .name = std::move(name),
+          .message = message,
+          .size = size};
+}
 
 class ManifestNameTest : public testing::TestWithParam<NameCase> {
  protected:
@@ -171,12 +184,14 @@ class ManifestNameTest : public testing::TestWithParam<NameCase> {
 };
 
 TEST_P(ManifestNameTest, IsTheTopLevelString) {
-  writeFile(dir_ / "package.json", GetParam().text);
+  const NameCase& c = GetParam();
+  writeFile(dir_ / "package.json",
+            c.size != 0 ? manifestOfSize(c.size) : c.text);
   CapturedFd capture(2);
   std::optional<std::string> name = manifestName(dir_ / "package.json");
   std::string err = capture.end();
-  EXPECT_EQ(name, GetParam().name);
-  EXPECT_EQ(!err.empty(), GetParam().message) << err;
+  EXPECT_EQ(name, c.name);
+  EXPECT_EQ(!err.empty(), c.message) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -256,14 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .text = "",
                  .name = std::nullopt,
                  .message = true},
-        NameCase{.label = "at_the_limit",
-                 .text = manifestOfSize(kMaxManifestBytes),
-                 .name = "web",
-                 .message = false},
-        NameCase{.label = "over_the_limit",
-                 .text = manifestOfSize(kMaxManifestBytes + 1),
-                 .name = std::nullopt,
-                 .message = true}),
+        ofSize("at_the_limit", kMaxManifestBytes, "web", false),
+        ofSize("over_the_limit", kMaxManifestBytes + 1, std::nullopt, true)),
     ByLabel());
 
 struct NestingCase {
