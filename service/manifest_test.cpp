@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,7 +41,44 @@ struct WalkCase {
   std::vector<Node> nodes;
   std::string dir;  // the walk's start, under the test's directory
   std::optional<std::string> manifest;
+  // The test's directory is the root directory: the walk runs in a child
+  // that root has chrooted there.
+  bool atTheRoot = false;
 };
+
+// manifestPath(start) in a child whose root directory is root (only root
+// can make one), which writes what it found into the file reply there,
+// after the walk. Whatever else the child says fails the test.
+std::optional<std::string> manifestPathUnderRoot(const std::string& root,
+                                                 const std::string& start) {
+  pid_t pid = fork();
+  if (pid < 0) {
+    throwErrno("fork");
+  }
+  if (pid == 0) {
+    std::string reply = "chroot: ";
+    if (chroot(root.c_str()) != 0 || chdir("/") != 0) {
+      reply += std::strerror(errno);
+    } else {
+      std::optional<std::string> found = manifestPath(start);
+      reply = found ? "found " + *found : "none";
+    }
+    writeFile("/reply", reply);
+    _exit(0);
+  }
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0) {
+    if (errno != EINTR) {
+      throwErrno("waitpid");
+    }
+  }
+  std::string reply = readFile(root + "/reply");
+  if (reply.starts_with("found ")) {
+    return reply.substr(6);
+  }
+  EXPECT_EQ(reply, "none") << "status " << raw;
+  return std::nullopt;
+}
 
 class ManifestPathTest : public testing::TestWithParam<WalkCase> {
  protected:
@@ -49,6 +90,10 @@ class ManifestPathTest : public testing::TestWithParam<WalkCase> {
 
 TEST_P(ManifestPathTest, IsTheNearestThatNpmTakes) {
   const WalkCase& c = GetParam();
+  if (c.atTheRoot && geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a child a root directory of the"
+                    " test's own (chroot)";
+  }
   for (const Node& node : c.nodes) {
     std::string path = dir_ / node.path;
     fs::create_directories(fs::path(path).parent_path());
@@ -68,12 +113,15 @@ TEST_P(ManifestPathTest, IsTheNearestThatNpmTakes) {
     }
   }
   fs::create_directories(dir_ / c.dir);
-  std::string start = fs::canonical(dir_ / c.dir).string();
+  std::string root =
+      c.atTheRoot ? "/" : fs::canonical(dir_.path()).string() + "/";
   std::optional<std::string> expected;
   if (c.manifest) {
-    expected = fs::canonical(dir_.path()).string() + "/" + *c.manifest;
+    expected = root + *c.manifest;
   }
-  EXPECT_EQ(manifestPath(start), expected);
+  EXPECT_EQ(c.atTheRoot ? manifestPathUnderRoot(dir_.path(), root + c.dir)
+                        : manifestPath(root + c.dir),
+            expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,15 +189,19 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{.label = "none",
                  .nodes = {},
                  .dir = "a/b",
-                 .manifest = std::nullopt}),
+                 .manifest = std::nullopt},
+        // The root directory itself is looked at, not skipped or doubled.
+        WalkCase{.label = "root_itself",
+                 .nodes = {{"package.json", Kind::kFile}},
+                 .dir = "",
+                 .manifest = "package.json",
+                 .atTheRoot = true},
+        WalkCase{.label = "up_to_the_root",
+                 .nodes = {{"package.json", Kind::kFile}},
+                 .dir = "a/b",
+                 .manifest = "package.json",
+                 .atTheRoot = true}),
     ByLabel());
-
-TEST(ManifestPath, WalksUpToTheRoot) {
-  // The root directory itself is looked at, not skipped or doubled.
-  std::optional<std::string> found = manifestPath("/");
-  bool rootHasOne = fs::is_regular_file("/package.json");
-  EXPECT_EQ(found.has_value(), rootHasOne);
-}
 
 // A manifest named "web" of exactly size bytes.
 std::string manifestOfSize(std::size_t size) {
