@@ -160,7 +160,6 @@ TEST_F(SplitDataHomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
   EXPECT_EQ(split("~/x run").loc, std::string(user->pw_dir) + "/x");
 }
 
-// With the real npm: what a user's package directories give. npm reads the
 struct NoLookupCase {
   const char* label;
   std::string line;
@@ -204,7 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
             .label = "nul_byte_at_end", .line = "x\0 start"s, .loc = "x\0"s}),
     ByLabel());
 
-// The lookup's commands read the program's own standard input.
 // The built program.
 
 class SplitDataRunTest : public RunFixture {};
