@@ -288,6 +288,12 @@ INSTANTIATE_TEST_SUITE_P(
                   .name = "a\x7f"
                           "b",
                   .shows = false},
+        // npm 11 writes U+0085 so.
+        MatchCase{.label = "caret_notation_is_not_c1",
+                  .shown = "a^Eb",
+                  .name = "a\xc2\x85"
+                          "b",
+                  .shows = false},
         MatchCase{.label = "blanks_count",
                   .shown = " a***",
                   .name = "a1",
@@ -451,6 +457,14 @@ INSTANTIATE_TEST_SUITE_P(
                   .name = "a\xc2\x85"
                           "b",
                   .entry = ""},
+        EntryCase{.label = "c1_first",
+                  .name = "a\xc2\x80"
+                          "b",
+                  .entry = ""},
+        EntryCase{.label = "c1_last",
+                  .name = "a\xc2\x9f"
+                          "b",
+                  .entry = ""},
         EntryCase{.label = "c2_at_end", .name = "a\xc2", .entry = "a\xc2"},
         EntryCase{.label = "empty", .name = "", .entry = ""}),
     ByLabel());
@@ -473,7 +487,13 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenCase{.label = "plain", .shown = "web", .hidden = false},
         HiddenCase{.label = "stars", .shown = "svc-***", .hidden = true},
         HiddenCase{.label = "two_stars", .shown = "a**b", .hidden = false},
-        HiddenCase{.label = "caret", .shown = "a^?", .hidden = true}),
+        HiddenCase{.label = "caret", .shown = "a^?", .hidden = true},
+        // npm 11 writes the C1 controls U+0080 to U+009F as ^@ to ^_.
+        HiddenCase{
+            .label = "caret_for_first_c1", .shown = "a^@b", .hidden = true},
+        HiddenCase{.label = "caret_for_c1", .shown = "a^Eb", .hidden = true},
+        HiddenCase{
+            .label = "caret_for_last_c1", .shown = "a^_b", .hidden = true}),
     ByLabel());
 
 }  // namespace
