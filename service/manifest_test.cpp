@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/name_lookup.h"
 #include "service/test_process.h"
 #include "service/test_util.h"
 
@@ -203,6 +204,56 @@ INSTANTIATE_TEST_SUITE_P(
                  .dir = "a/b",
                  .manifest = "package.json",
                  .atTheRoot = true}),
+    ByLabel());
+
+struct StartCase {
+  const char* label;
+  // The lookup's working directory, under the test's; nullptr: loc is under
+  // the test's directory, made absolute.
+  const char* cwd;
+  const char* loc;
+};
+
+class ManifestWalkStartTest : public testing::TestWithParam<StartCase> {
+ protected:
+  // app/package.json holds a name that npm hides; link leads to its
+  // subdirectory sub. The test's own node_modules ends, at its root, a walk
+  // from any path that does not lie in app.
+  ManifestWalkStartTest() {
+    writeFile(dir_ / "app/package.json", kUuidManifest);
+    fs::create_directories(dir_ / "app/sub/deeper");
+    fs::create_directory(dir_ / "node_modules");
+    fs::create_directory_symlink("app/sub", dir_ / "link");
+  }
+
+  TempDir dir_;
+  StandInNpm npm_{dir_, "svc-***", StandInNpm::Form::kString};
+};
+
+// The lookup's hidden name comes from the package.json that npm took, which
+// it found walking up from the physical directory that it started in: the
+// one that bash entered, whatever path led there.
+TEST_P(ManifestWalkStartTest, IsThePhysicalDirectory) {
+  const StartCase& c = GetParam();
+  std::optional<ScopedCwd> cwd;
+  if (c.cwd != nullptr) {
+    cwd.emplace(dir_ / c.cwd);
+  }
+  CapturedFd capture(2);
+  std::string name = lookUpName(c.cwd != nullptr ? c.loc : dir_ / c.loc);
+  std::string err = capture.end();
+  EXPECT_EQ(name, kUuidName) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ManifestWalkStartTest,
+    testing::Values(
+        // The link's own path lies outside app.
+        StartCase{.label = "through_a_link", .cwd = nullptr, .loc = "link"},
+        // "./deeper" names no directory above the working one.
+        StartCase{.label = "relative_subdirectory",
+                  .cwd = "app/sub",
+                  .loc = "deeper"}),
     ByLabel());
 
 // A manifest named "web" of exactly size bytes.
