@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <system_error>
+
+#include "service/posix_file.h"
 
 // A list may be larger than 2 GiB, or lie on a file system with 64-bit
 // inode numbers, also on 32-bit systems.
@@ -42,14 +45,11 @@ bool isAbsent(int err) {
                           std::string("cannot open ") + path);
 }
 
-int openList(const char* path) {
-  int fd = -1;
-  do {
-    fd = open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+FileDescriptor openList(const char* path) {
+  FileDescriptor file = openRetrying(path, O_RDONLY | O_CLOEXEC);
+  if (file.get() < 0) {
     if (isAbsent(errno)) {
-      return -1;
+      return file;
     }
     throwCannotOpen(errno, path);
   }
@@ -57,16 +57,13 @@ int openList(const char* path) {
   // told by its type: a file's read may fail with EISDIR too (a FUSE file
   // system or a driver can say so), and that must not pass for the end.
   struct stat status = {};
-  if (fstat(fd, &status) != 0) {
-    int err = errno;
-    close(fd);
-    throwCannotOpen(err, path);
+  if (fstat(file.get(), &status) != 0) {
+    throwCannotOpen(errno, path);
   }
   if (S_ISDIR(status.st_mode)) {
-    close(fd);
-    return -1;
+    return FileDescriptor();
   }
-  return fd;
+  return file;
 }
 
 }  // namespace
@@ -74,20 +71,11 @@ int openList(const char* path) {
 InputFile::InputFile(const char* path)
     : buffer_(kBufferSize), fd_(openList(path)) {}
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
-}
-
 InputFile::int_type InputFile::underflow() {
-  if (fd_ < 0 || error_ != 0) {
+  if (fd_.get() < 0 || error_ != 0) {
     return traits_type::eof();
   }
-  ssize_t got = 0;
-  do {
-    got = read(fd_, buffer_.data(), buffer_.size());
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = readRetrying(fd_.get(), buffer_.data(), buffer_.size());
   // Any failure, even on the first read, may have cut the list short.
   if (got < 0) {
     error_ = errno;

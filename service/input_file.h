@@ -7,6 +7,8 @@
 #include <streambuf>
 #include <vector>
 
+#include "service/posix_file.h"
+
 // A read-only stream buffer over a file that is opened close-on-exec, so that
 // no child process inherits the descriptor or shares its offset. A file that
 // is not there or not the user's to read (ENOENT, ENOTDIR, EACCES, EPERM,
@@ -16,7 +18,6 @@
 class InputFile : public std::streambuf {
  public:
   explicit InputFile(const char* path);
-  ~InputFile() override;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -27,7 +28,7 @@ class InputFile : public std::streambuf {
 
  private:
   std::vector<char> buffer_;  // before fd_: its allocation may throw
-  int fd_;
+  FileDescriptor fd_;
   int error_ = 0;
 };
 

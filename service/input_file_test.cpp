@@ -7,9 +7,11 @@
 
 #include "service/input_file.h"
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -124,21 +127,71 @@ void makeAbsent(const TempDir& dir, Absent absent) {
   }
 }
 
+// What InputFile gives of the list at path: empty for no line and no error,
+// otherwise the line it read, its error or what it threw.
+std::string readingOf(const std::string& path) {
+  try {
+    InputFile file(path.c_str());
+    std::istream in(&file);
+    std::string line;
+    if (std::getline(in, line)) {
+      return "the line \"" + line + "\"";
+    }
+    if (file.error() != 0) {
+      return std::string("the error ") + std::strerror(file.error());
+    }
+    return "";
+  } catch (const std::exception& e) {
+    return std::string("the exception ") + e.what();
+  }
+}
+
+// readingOf(path) in a child that runs as uid, which only root can give it:
+// what the child wrote into the file report.
+std::string readingAs(uid_t uid, const std::string& path,
+                      const std::string& report) {
+  writeFile(report, "the child wrote nothing");
+  std::filesystem::permissions(report, std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add);
+  pid_t pid = fork();
+  if (pid < 0) {
+    throwErrno("fork");
+  }
+  if (pid == 0) {
+    bool became =
+        setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+    writeFile(report, became ? readingOf(path)
+                             : "could not become user " + std::to_string(uid));
+    _exit(0);
+  }
+  while (waitpid(pid, nullptr, 0) < 0) {
+    if (errno != EINTR) {
+      throwErrno("waitpid");
+    }
+  }
+  return readFile(report);
+}
+
 class InputFileAbsentTest : public testing::TestWithParam<AbsentCase> {};
 
-// Opened in this process: no throw, no error, and nothing to read.
+// Opened in this process: no throw, no error, and nothing to read. Root,
+// whom no mode stops, reads the unreadable list in a child as a user id
+// without an entry.
 TEST_P(InputFileAbsentTest, ReadsAsEmpty) {
-  if (GetParam().absent == Absent::kUnreadable && geteuid() == 0) {
-    GTEST_SKIP() << "root reads a file of any mode; the whole run's row runs"
-                    " the program as another user";
-  }
   TempDir dir;
   makeAbsent(dir, GetParam().absent);
-  InputFile file((dir / "scripts").c_str());
-  std::istream in(&file);
-  std::string line;
-  EXPECT_FALSE(std::getline(in, line)) << line;
-  EXPECT_EQ(file.error(), 0);
+  if (GetParam().absent == Absent::kUnreadable && geteuid() == 0) {
+    uid_t uid = uidWithoutEntry();
+    if (uid == 0U) {
+      GTEST_SKIP() << kNoUidWithoutEntry;
+    }
+    std::filesystem::permissions(dir.path(),
+                                 std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(readingAs(uid, dir / "scripts", dir / "report"), "");
+    return;
+  }
+  EXPECT_EQ(readingOf(dir / "scripts"), "");
 }
 
 class InputFileAbsentRunTest : public testing::TestWithParam<AbsentCase> {};

@@ -38,15 +38,14 @@ TEST_F(MainTest, PrintsOnlyTheWarnings) {
   EXPECT_EQ(ran(), "a\nb\nc\nd\nf\n");
 }
 
-TEST(Main, CommandThatCannotStartEndsTheRunWithStatusOne) {
+TEST_F(MainTest, CommandThatCannotStartEndsTheRunWithStatusOne) {
   if (const char* why = whyNoDescriptorsToSpare()) {
     GTEST_SKIP() << why;
   }
-  TempDir dir;
-  writeFile(dir / "scripts", "  \n/srv/a run\n");
+  writeFile(dir_ / "scripts", "  \n/srv/a run\n");
   // Room for the list file, none for the pipe to the lookup.
   RunResult run =
-      runProgram(dir.path(), {.inChild = limitTo(RLIMIT_NOFILE, 4)});
+      runProgram(dir_.path(), {.inChild = limitTo(RLIMIT_NOFILE, 4)});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "WARNING: skipping line 1\n");
   EXPECT_EQ(run.err, "service-list: popen() failed!: Too many open files\n");

@@ -5,37 +5,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "service/posix_file.h"
 #include "service/utf8.h"
 
 namespace {
-
-bool isA(const std::string& path, mode_t type) {
-  struct stat status = {};
-  return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == type;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
- private:
-  int fd_;
-};
 
 std::nullopt_t unreadable(const std::string& path, const char* why) {
   std::cerr << "service-list: cannot read the manifest " << path << ": " << why
@@ -46,13 +28,10 @@ std::nullopt_t unreadable(const std::string& path, const char* why) {
 // At most kMaxManifestBytes of a regular file, or nullopt with the reason.
 std::optional<std::string> readManifest(const std::string& path) {
   // O_NONBLOCK: a FIFO opens at once, and is then refused for its type.
-  int fd = -1;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  Fd file(fd);
+  FileDescriptor file =
+      openRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat status = {};
-  if (fd < 0 || fstat(fd, &status) != 0) {
+  if (file.get() < 0 || fstat(file.get(), &status) != 0) {
     return unreadable(path, std::strerror(errno));
   }
   if (!S_ISREG(status.st_mode)) {
@@ -71,10 +50,7 @@ std::optional<std::string> readManifest(const std::string& path) {
       }
       text.resize(std::min(kMaxManifestBytes + 1, got * 2));
     }
-    ssize_t n = read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
+    ssize_t n = readRetrying(file.get(), text.data() + got, text.size() - got);
     if (n < 0) {
       return unreadable(path, std::strerror(errno));
     }
@@ -159,10 +135,11 @@ std::optional<std::string> manifestPath(const std::string& dir) {
   std::string at = dir;
   while (true) {
     std::string base = at == "/" ? "" : at;
-    if (isA(base + "/package.json", S_IFREG)) {
+    if (isFileOfType(base + "/package.json", S_IFREG)) {
       return base + "/package.json";
     }
-    if (isA(base + "/node_modules", S_IFDIR) || at == "/" || at.empty()) {
+    if (isFileOfType(base + "/node_modules", S_IFDIR) || at == "/" ||
+        at.empty()) {
       return std::nullopt;
     }
     std::size_t slash = at.rfind('/');

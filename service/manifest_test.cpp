@@ -4,14 +4,21 @@
 #include "service/manifest.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "service/name_lookup.h"
 #include "service/test_process.h"
 #include "service/test_util.h"
 
@@ -37,7 +44,44 @@ struct WalkCase {
   std::vector<Node> nodes;
   std::string dir;  // the walk's start, under the test's directory
   std::optional<std::string> manifest;
+  // The test's directory is the root directory: the walk runs in a child
+  // that root has chrooted there.
+  bool atTheRoot = false;
 };
+
+// manifestPath(start) in a child whose root directory is root (only root
+// can make one), which writes what it found into the file reply there,
+// after the walk. Whatever else the child says fails the test.
+std::optional<std::string> manifestPathUnderRoot(const std::string& root,
+                                                 const std::string& start) {
+  pid_t pid = fork();
+  if (pid < 0) {
+    throwErrno("fork");
+  }
+  if (pid == 0) {
+    std::string reply = "chroot: ";
+    if (chroot(root.c_str()) != 0 || chdir("/") != 0) {
+      reply += std::strerror(errno);
+    } else {
+      std::optional<std::string> found = manifestPath(start);
+      reply = found ? "found " + *found : "none";
+    }
+    writeFile("/reply", reply);
+    _exit(0);
+  }
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0) {
+    if (errno != EINTR) {
+      throwErrno("waitpid");
+    }
+  }
+  std::string reply = readFile(root + "/reply");
+  if (reply.starts_with("found ")) {
+    return reply.substr(6);
+  }
+  EXPECT_EQ(reply, "none") << "status " << raw;
+  return std::nullopt;
+}
 
 class ManifestPathTest : public testing::TestWithParam<WalkCase> {
  protected:
@@ -49,6 +93,10 @@ class ManifestPathTest : public testing::TestWithParam<WalkCase> {
 
 TEST_P(ManifestPathTest, IsTheNearestThatNpmTakes) {
   const WalkCase& c = GetParam();
+  if (c.atTheRoot && geteuid() != 0) {
+    GTEST_SKIP() << "only root can give a child a root directory of the"
+                    " test's own (chroot)";
+  }
   for (const Node& node : c.nodes) {
     std::string path = dir_ / node.path;
     fs::create_directories(fs::path(path).parent_path());
@@ -70,12 +118,15 @@ TEST_P(ManifestPathTest, IsTheNearestThatNpmTakes) {
     }
   }
   fs::create_directories(dir_ / c.dir);
-  std::string start = fs::canonical(dir_ / c.dir).string();
+  std::string root =
+      c.atTheRoot ? "/" : fs::canonical(dir_.path()).string() + "/";
   std::optional<std::string> expected;
   if (c.manifest) {
-    expected = fs::canonical(dir_.path()).string() + "/" + *c.manifest;
+    expected = root + *c.manifest;
   }
-  EXPECT_EQ(manifestPath(start), expected);
+  EXPECT_EQ(c.atTheRoot ? manifestPathUnderRoot(dir_.path(), root + c.dir)
+                        : manifestPath(root + c.dir),
+            expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,15 +194,69 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{.label = "none",
                  .nodes = {},
                  .dir = "a/b",
-                 .manifest = std::nullopt}),
+                 .manifest = std::nullopt},
+        // The root directory itself is looked at, not skipped or doubled.
+        WalkCase{.label = "root_itself",
+                 .nodes = {{"package.json", Kind::kFile}},
+                 .dir = "",
+                 .manifest = "package.json",
+                 .atTheRoot = true},
+        WalkCase{.label = "up_to_the_root",
+                 .nodes = {{"package.json", Kind::kFile}},
+                 .dir = "a/b",
+                 .manifest = "package.json",
+                 .atTheRoot = true}),
     ByLabel());
 
-TEST(ManifestPath, WalksUpToTheRoot) {
-  // The root directory itself is looked at, not skipped or doubled.
-  std::optional<std::string> found = manifestPath("/");
-  bool rootHasOne = fs::is_regular_file("/package.json");
-  EXPECT_EQ(found.has_value(), rootHasOne);
+struct StartCase {
+  const char* label;
+  // The lookup's working directory, under the test's; nullptr: loc is under
+  // the test's directory, made absolute.
+  const char* cwd;
+  const char* loc;
+};
+
+class ManifestWalkStartTest : public testing::TestWithParam<StartCase> {
+ protected:
+  // app/package.json holds a name that npm hides; link leads to its
+  // subdirectory sub. The test's own node_modules ends, at its root, a walk
+  // from any path that does not lie in app.
+  ManifestWalkStartTest() {
+    writeFile(dir_ / "app/package.json", kUuidManifest);
+    fs::create_directories(dir_ / "app/sub/deeper");
+    fs::create_directory(dir_ / "node_modules");
+    fs::create_directory_symlink("app/sub", dir_ / "link");
+  }
+
+  TempDir dir_;
+  StandInNpm npm_{dir_, "svc-***", StandInNpm::Form::kString};
+};
+
+// The lookup's hidden name comes from the package.json that npm took, which
+// it found walking up from the physical directory that it started in: the
+// one that bash entered, whatever path led there.
+TEST_P(ManifestWalkStartTest, IsThePhysicalDirectory) {
+  const StartCase& c = GetParam();
+  std::optional<ScopedCwd> cwd;
+  if (c.cwd != nullptr) {
+    cwd.emplace(dir_ / c.cwd);
+  }
+  CapturedFd capture(2);
+  std::string name = lookUpName(c.cwd != nullptr ? c.loc : dir_ / c.loc);
+  std::string err = capture.end();
+  EXPECT_EQ(name, kUuidName) << err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ManifestWalkStartTest,
+    testing::Values(
+        // The link's own path lies outside app.
+        StartCase{.label = "through_a_link", .cwd = nullptr, .loc = "link"},
+        // "./deeper" names no directory above the working one.
+        StartCase{.label = "relative_subdirectory",
+                  .cwd = "app/sub",
+                  .loc = "deeper"}),
+    ByLabel());
 
 // A manifest named "web" of exactly size bytes.
 std::string manifestOfSize(std::size_t size) {
@@ -162,10 +267,23 @@ std::string manifestOfSize(std::size_t size) {
 
 struct NameCase {
   const char* label;
-  std::string text;  // of the manifest
+  std::string text;  // of the manifest, unless size is given
   std::optional<std::string> name;
   bool message;
+  // Not 0: the manifest is manifestOfSize(size), made in the test, since
+  // GoogleTest builds every table in every test process.
+  std::size_t size = 0;
 };
+
+// A row for the manifest named "web" of size bytes.
+NameCase ofSize(const char* label, std::size_t size,
+                std::optional<std::string> name, bool message) {
+  return {.label = label,
+          .text = "",
+          .name = std::move(name),
+          .message = message,
+          .size = size};
+}
 
 class ManifestNameTest : public testing::TestWithParam<NameCase> {
  protected:
@@ -173,12 +291,14 @@ class ManifestNameTest : public testing::TestWithParam<NameCase> {
 };
 
 TEST_P(ManifestNameTest, IsTheTopLevelString) {
-  writeFile(dir_ / "package.json", GetParam().text);
+  const NameCase& c = GetParam();
+  writeFile(dir_ / "package.json",
+            c.size != 0 ? manifestOfSize(c.size) : c.text);
   CapturedFd capture(2);
   std::optional<std::string> name = manifestName(dir_ / "package.json");
   std::string err = capture.end();
-  EXPECT_EQ(name, GetParam().name);
-  EXPECT_EQ(!err.empty(), GetParam().message) << err;
+  EXPECT_EQ(name, c.name);
+  EXPECT_EQ(!err.empty(), c.message) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,14 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .text = "",
                  .name = std::nullopt,
                  .message = true},
-        NameCase{.label = "at_the_limit",
-                 .text = manifestOfSize(kMaxManifestBytes),
-                 .name = "web",
-                 .message = false},
-        NameCase{.label = "over_the_limit",
-                 .text = manifestOfSize(kMaxManifestBytes + 1),
-                 .name = std::nullopt,
-                 .message = true}),
+        ofSize("at_the_limit", kMaxManifestBytes, "web", false),
+        ofSize("over_the_limit", kMaxManifestBytes + 1, std::nullopt, true)),
     ByLabel());
 
 struct NestingCase {

@@ -18,14 +18,14 @@
 
 namespace {
 
-class OuterRunVariablesTest : public RunFixture {};
+class OuterRunVariablesRunTest : public RunFixture {};
 
 // npm and yarn record the run that started the program: the fields of the
 // package whose script it is, and (yarn 1, npm 6) that run's command line.
 // npm would hand them on to every package it is asked about, so none reaches
 // a lookup. Names that only look like theirs pass, and so do the user's npm
 // settings.
-TEST_F(OuterRunVariablesTest, LookupGetsNoRecordOfTheOuterRun) {
+TEST_F(OuterRunVariablesRunTest, LookupGetsNoRecordOfTheOuterRun) {
   writeFile(dir_ / "scripts", "app run\n");
   ScopedEnv seen("SEEN", dir_ / "seen");
   std::vector<std::pair<const char*, const char*>> variables = {
@@ -60,7 +60,7 @@ TEST_F(OuterRunVariablesTest, LookupGetsNoRecordOfTheOuterRun) {
 // An environment entry without "=" names no variable: the run goes on as
 // ever, and no record of the outer run passes beside one. Two records in a
 // row go, and the entry after each is still looked at.
-TEST_F(OuterRunVariablesTest, EnvironmentEntriesWithoutEqualsChangeNothing) {
+TEST_F(OuterRunVariablesRunTest, EnvironmentEntriesWithoutEqualsChangeNothing) {
   writeFile(dir_ / "scripts", "app run\n \n");
   ScopedEnv seen("SEEN", dir_ / "seen");
   npmDoes(R"sh(env | grep -e ^npm_package_ -e ^npm_config_argv \

@@ -4,6 +4,7 @@
 #include "service/package_name.h"
 
 #include <cctype>
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <vector>
 

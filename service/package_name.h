@@ -20,7 +20,8 @@ bool refusedForDevEngines(std::string_view output);
 
 // Whether npm may have hidden part of a name in showing it: npm 11.6 and
 // later write "***" for whatever looks like a secret, and npm 11 writes DEL
-// and the C1 controls in caret notation ("^?").
+// and the C1 controls in caret notation (DEL as "^?", U+0080 to U+009F as
+// "^@" to "^_").
 bool mayBeHidden(std::string_view shown);
 
 // Whether name could be what npm showed as shown: each run of three or more

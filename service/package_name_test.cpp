@@ -4,15 +4,74 @@
 #include "service/package_name.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "service/test_util.h"
 
 namespace {
 
 using ::PrintTo;
+
+// How long a match may take: a linear one takes milliseconds on the longest
+// texts here, a quadratic one minutes.
+constexpr std::chrono::seconds kMatchDeadline{10};
+
+// The length of the long pieces below: a search that compares a piece at
+// each place in the name takes about kLong * kLong steps, a linear one a few
+// times kLong.
+constexpr std::size_t kLong = 2'000'000;
+
+// text, times times over.
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string all;
+  all.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) {
+    all += text;
+  }
+  return all;
+}
+
+// showsAs(shown, name) in a child process, killed once it has run for
+// kMatchDeadline: nullopt then.
+std::optional<bool> showsAsInTime(const std::string& shown,
+                                  const std::string& name) {
+  pid_t pid = fork();
+  if (pid < 0) {
+    throwErrno("fork");
+  }
+  if (pid == 0) {
+    _exit(showsAs(shown, name) ? 1 : 0);
+  }
+  auto end = std::chrono::steady_clock::now() + kMatchDeadline;
+  int raw = 0;
+  while (true) {
+    pid_t done = waitpid(pid, &raw, WNOHANG);
+    if (done == pid) {
+      break;
+    }
+    if (done < 0 && errno != EINTR) {
+      throwErrno("waitpid");
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(WIFEXITED(raw)) << "the child's wait status " << raw;
+  return WEXITSTATUS(raw) == 1;
+}
 
 struct ShownCase {
   const char* label;
@@ -158,6 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
                   .shown = "a***b",
                   .name = "ab",
                   .shows = false},
+        MatchCase{.label = "more_before_the_first_piece",
+                  .shown = "svc-***",
+                  .name = "my-svc-1",
+                  .shows = false},
+        MatchCase{.label = "last_piece_not_at_the_end",
+                  .shown = "a***b",
+                  .name = "abbc",
+                  .shows = false},
         MatchCase{.label = "four_stars_for_star_before",
                   .shown = "****",
                   .name = "*x",
@@ -186,9 +253,27 @@ INSTANTIATE_TEST_SUITE_P(
                   .shown = "ab***ba***ab",
                   .name = "abxbayab",
                   .shows = true},
+        // Pieces that repeat themselves: each near match must fall back to
+        // the shorter ones it holds, and to those alone.
+        MatchCase{.label = "piece_after_a_near_match",
+                  .shown = "x***aab***y",
+                  .name = "x1aaab1y",
+                  .shows = true},
+        MatchCase{.label = "piece_only_nearly_there",
+                  .shown = "x***aaabb***y",
+                  .name = "x1aaabaabaabb1y",
+                  .shows = false},
         MatchCase{.label = "piece_out_of_order",
                   .shown = "a***c***b",
                   .name = "a1b2c",
+                  .shows = false},
+        MatchCase{.label = "middle_piece_missing",
+                  .shown = "a***x***c",
+                  .name = "a1c",
+                  .shows = false},
+        MatchCase{.label = "middle_piece_without_a_hidden_character",
+                  .shown = "a***b***c",
+                  .name = "abxc",
                   .shows = false},
         MatchCase{.label = "last_piece_overlaps",
                   .shown = "ab***b",
@@ -201,6 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{.label = "caret_notation_is_not_del",
                   .shown = "a^?b",
                   .name = "a\x7f"
+                          "b",
+                  .shows = false},
+        // npm 11 writes U+0085 so.
+        MatchCase{.label = "caret_notation_is_not_c1",
+                  .shown = "a^Eb",
+                  .name = "a\xc2\x85"
                           "b",
                   .shows = false},
         MatchCase{.label = "blanks_count",
@@ -281,6 +372,58 @@ INSTANTIATE_TEST_SUITE_P(
                   .shows = false}),
     ByLabel());
 
+struct TimeCase {
+  const char* label;
+  // Made in the test: GoogleTest builds every table in every test process.
+  std::string (*shown)();
+  std::string (*name)();
+  bool shows;
+};
+
+class PackageNameShowsAsTimeTest : public testing::TestWithParam<TimeCase> {};
+
+// Within kMatchDeadline, whatever the pieces: not quadratic in their length
+// or their number.
+TEST_P(PackageNameShowsAsTimeTest, IsLinear) {
+  std::string shown = GetParam().shown();
+  std::string name = GetParam().name();
+  std::optional<bool> shows = showsAsInTime(shown, name);
+  ASSERT_TRUE(shows.has_value())
+      << "showsAs took over " << kMatchDeadline.count() << " s on a shown name"
+      << " of " << shown.size() << " bytes and a name of " << name.size()
+      << " bytes";
+  EXPECT_EQ(*shows, GetParam().shows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PackageNameShowsAsTimeTest,
+    testing::Values(
+        // Each place in the name's run of "a" starts kLong - 1 matching
+        // characters.
+        TimeCase{
+            .label = "long_middle_piece",
+            .shown =
+                [] { return "x***" + std::string(kLong - 1, 'a') + "b***y"; },
+            .name = [] { return "x" + std::string(2 * kLong, 'a') + "b1y"; },
+            .shows = true},
+        // "aab" repeated, then "aac": each place of the period in the name
+        // starts a match that fails only at the "c", and the next overlaps it.
+        TimeCase{
+            .label = "self_repeating_piece",
+            .shown =
+                [] { return "x***" + repeated("aab", kLong / 3) + "aac***y"; },
+            .name =
+                [] { return "x1" + repeated("aab", 2 * kLong / 3) + "aac1y"; },
+            .shows = true},
+        // As many pieces as the name has characters to spare.
+        TimeCase{
+            .label = "many_pieces",
+            .shown =
+                [] { return "x" + repeated("***aab", kLong / 4) + "***y"; },
+            .name = [] { return "x" + repeated("1aab", kLong / 4) + "1y"; },
+            .shows = true}),
+    ByLabel());
+
 struct EntryCase {
   const char* label;
   std::string name;
@@ -314,6 +457,14 @@ INSTANTIATE_TEST_SUITE_P(
                   .name = "a\xc2\x85"
                           "b",
                   .entry = ""},
+        EntryCase{.label = "c1_first",
+                  .name = "a\xc2\x80"
+                          "b",
+                  .entry = ""},
+        EntryCase{.label = "c1_last",
+                  .name = "a\xc2\x9f"
+                          "b",
+                  .entry = ""},
         EntryCase{.label = "c2_at_end", .name = "a\xc2", .entry = "a\xc2"},
         EntryCase{.label = "empty", .name = "", .entry = ""}),
     ByLabel());
@@ -336,7 +487,13 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenCase{.label = "plain", .shown = "web", .hidden = false},
         HiddenCase{.label = "stars", .shown = "svc-***", .hidden = true},
         HiddenCase{.label = "two_stars", .shown = "a**b", .hidden = false},
-        HiddenCase{.label = "caret", .shown = "a^?", .hidden = true}),
+        HiddenCase{.label = "caret", .shown = "a^?", .hidden = true},
+        // npm 11 writes the C1 controls U+0080 to U+009F as ^@ to ^_.
+        HiddenCase{
+            .label = "caret_for_first_c1", .shown = "a^@b", .hidden = true},
+        HiddenCase{.label = "caret_for_c1", .shown = "a^Eb", .hidden = true},
+        HiddenCase{
+            .label = "caret_for_last_c1", .shown = "a^_b", .hidden = true}),
     ByLabel());
 
 }  // namespace

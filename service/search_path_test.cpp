@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
     ByLabel());
 
 // A "~" entry names the user's npm, as bash finds it.
-TEST(SearchPathTildeTest, FindsTheNpmInTheHomeDirectory) {
+TEST(SearchPathTilde, FindsTheNpmInTheHomeDirectory) {
   const char* machine = std::getenv("PATH");
   ASSERT_NE(machine, nullptr);
   TempDir dir;

@@ -130,19 +130,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SplitDataHomeTest : public SplitFixture {};
 
-// The lookup enters the expanded directory, quoted as a whole.
-TEST(SplitDataHome, IsQuotedWithTheDirectory) {
-  TempDir dir;
-  std::string home = dir / "$(touch pwned) it's";
+// The lookup enters the expanded directory, quoted as a whole. A HOME that a
+// shell read as a command would make its file in the shell's working
+// directory, which is the test's.
+TEST_F(SplitDataHomeTest, IsQuotedWithTheDirectory) {
+  std::string home = dir_ / "$(touch pwned) it's";
   std::filesystem::create_directories(home + "/app");
   ScopedEnv env("HOME", home);
   ScopedEnv root("HOME_DIR", std::filesystem::canonical(home).string());
-  StandInNpm npm(dir,
+  StandInNpm npm(dir_,
                  R"sh([ "$(pwd -P)" = "$HOME_DIR/app" ] && echo '"home"')sh");
-  DATA data;
-  splitData("~/app start", data);
-  EXPECT_EQ(data.name, "home");
-  EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+  ScopedCwd cwd(dir_.path());
+  EXPECT_EQ(split("~/app start").name, "home");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pwned"));
 }
 
 TEST_F(SplitDataHomeTest, EmptyHomeIsUsedAsItIs) {
@@ -160,7 +160,6 @@ TEST_F(SplitDataHomeTest, UnsetHomeFallsBackToThePasswordDatabase) {
   EXPECT_EQ(split("~/x run").loc, std::string(user->pw_dir) + "/x");
 }
 
-// With the real npm: what a user's package directories give. npm reads the
 struct NoLookupCase {
   const char* label;
   std::string line;
@@ -204,7 +203,6 @@ INSTANTIATE_TEST_SUITE_P(
             .label = "nul_byte_at_end", .line = "x\0 start"s, .loc = "x\0"s}),
     ByLabel());
 
-// The lookup's commands read the program's own standard input.
 // The built program.
 
 class SplitDataRunTest : public RunFixture {};

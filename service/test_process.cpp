@@ -94,6 +94,38 @@ bool withoutInterpreter(const std::string& path) {
   return true;
 }
 
+// Whether a limit of bytes on a child's address space keeps it from mapping
+// twice as much. Under an emulator such as qemu-user the limit is not set on
+// the emulated program, which then maps all it asks for. Not asked in the
+// sanitize build.
+[[maybe_unused]] bool addressSpaceLimitBinds(long bytes) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    auto limit = static_cast<rlim_t>(bytes);
+    rlimit both{.rlim_cur = limit, .rlim_max = limit};
+    if (setrlimit(RLIMIT_AS, &both) != 0) {
+      _exit(2);
+    }
+    void* mapped =
+        mmap(nullptr, 2 * static_cast<std::size_t>(bytes),
+             PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    _exit(mapped == MAP_FAILED ? 0 : 1);
+  }
+  int raw = 0;
+  return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) &&
+         WEXITSTATUS(raw) == 0;
+}
+
+// Why a test of a limit shows nothing in this build or on this machine
+// (each build names only some of them).
+[[maybe_unused]] constexpr const char* kSanitizerTakesAddressSpace =
+    "the sanitizer runtime reserves address space of its own";
+[[maybe_unused]] constexpr const char* kAddressSpaceUnlimited =
+    "a limit on the address space binds no program here, as under an"
+    " emulator such as qemu-user";
+[[maybe_unused]] constexpr const char* kSanitizerTakesDescriptors =
+    "the sanitizer runtime needs spare file descriptors itself";
+
 std::string asanOptions() {
   const char* asan = std::getenv("ASAN_OPTIONS");
   return std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
@@ -181,24 +213,6 @@ std::function<void()> limitTo(int resource, rlim_t value) {
     rlimit limit{.rlim_cur = value, .rlim_max = value};
     setrlimit(resource, &limit);
   };
-}
-
-bool addressSpaceLimitBinds(long bytes) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    auto limit = static_cast<rlim_t>(bytes);
-    rlimit both{.rlim_cur = limit, .rlim_max = limit};
-    if (setrlimit(RLIMIT_AS, &both) != 0) {
-      _exit(2);
-    }
-    void* mapped =
-        mmap(nullptr, 2 * static_cast<std::size_t>(bytes),
-             PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    _exit(mapped == MAP_FAILED ? 0 : 1);
-  }
-  int raw = 0;
-  return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) &&
-         WEXITSTATUS(raw) == 0;
 }
 
 const char* whyNoAddressSpaceLimit(long bytes) {

@@ -77,20 +77,6 @@ RunResult runProgram(const std::string& dir, const RunOptions& options = {});
 // as RunOptions::inChild.
 std::function<void()> limitTo(int resource, rlim_t value);
 
-// Whether a limit of bytes on a child's address space keeps it from mapping
-// twice as much. Under an emulator such as qemu-user the limit is not set on
-// the emulated program, which then maps all it asks for.
-bool addressSpaceLimitBinds(long bytes);
-
-// Why a test of a limit shows nothing in this build or on this machine.
-inline constexpr const char* kSanitizerTakesAddressSpace =
-    "the sanitizer runtime reserves address space of its own";
-inline constexpr const char* kAddressSpaceUnlimited =
-    "a limit on the address space binds no program here, as under an"
-    " emulator such as qemu-user";
-inline constexpr const char* kSanitizerTakesDescriptors =
-    "the sanitizer runtime needs spare file descriptors itself";
-
 // The reason, for GTEST_SKIP, why a test of a limit of bytes on the address
 // space shows nothing here; nullptr where it can run.
 const char* whyNoAddressSpaceLimit(long bytes);

@@ -33,9 +33,10 @@ std::string exec(const char* cmd) {
     int err = errno;  // before the throw allocates
     throw std::system_error(err, std::generic_category(), "popen() failed!");
   }
-  // Each piece is appended as a C string, so output after a NUL byte is lost
-  // up to the end of its line. What the lookups print holds none: npm's JSON
-  // string would escape it, and an environment value ends before it.
+  // Each piece that fgets reads (up to a newline, 127 bytes at most) is
+  // appended as a C string, so output after a NUL byte is lost to the end of
+  // its piece. What the lookups print holds none: npm's JSON string would
+  // escape it, and an environment value ends before it.
   while (std::fgets(buffer.data(), static_cast<int>(buffer.size()),
                     pipe.get()) != nullptr) {
     result += buffer.data();

@@ -20,14 +20,14 @@ struct ExecCase {
   std::string result;
 };
 
-class ExecTest : public testing::TestWithParam<ExecCase> {};
+class ExecOutputTest : public testing::TestWithParam<ExecCase> {};
 
-TEST_P(ExecTest, ReturnsTrimmedStandardOutput) {
+TEST_P(ExecOutputTest, ReturnsTrimmedStandardOutput) {
   EXPECT_EQ(exec(GetParam().cmd), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, ExecTest,
+    Commands, ExecOutputTest,
     testing::Values(
         ExecCase{.label = "prints_nothing", .cmd = "true", .result = ""},
         ExecCase{.label = "whitespace_only",
