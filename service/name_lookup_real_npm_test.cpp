@@ -471,8 +471,13 @@ TEST_F(NameLookupRealNpmTest, DevEnginesOfAnotherToolGiveTheName) {
 // A package's cafile= is read whole whatever the command line says; under
 // the bound, /dev/zero there ends that lookup in seconds. The real npm runs
 // behind a stand-in that tells what limit it got and, should there be none,
-// sets one of 6 GiB so that a broken bound cannot take the machine.
+// sets one of 6 GiB so that a broken bound cannot take the machine. An
+// emulator such as qemu-user takes no limit at all.
 TEST_F(NameLookupRealNpmTest, CafileOfZerosEndsTheLookup) {
+  // Unbound, npm would read until the machine's memory is gone.
+  if (const char* why = whyNoAddressSpaceLimitOnTools()) {
+    GTEST_SKIP() << why;
+  }
   std::string real = exec("command -v npm");
   ASSERT_FALSE(real.empty());
   writeFile(dir_ / "z/package.json", R"({"name": "z"})");

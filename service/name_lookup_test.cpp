@@ -301,8 +301,8 @@ class NameLookupLimitTest : public RunFixture,
 // npm's address space is bounded, and a lower limit of the user's is kept.
 TEST_P(NameLookupLimitTest, BoundsNpmsMemory) {
   const LimitCase& c = GetParam();
-  if (const char* why =
-          c.limit ? whyNoAddressSpaceLimit(long{1} << 30) : nullptr) {
+  if (const char* why = c.limit ? whyNoAddressSpaceLimit(long{1} << 30)
+                                : whyNoAddressSpaceLimitOnTools()) {
     GTEST_SKIP() << why;
   }
   writeFile(dir_ / "scripts", "app run\n");

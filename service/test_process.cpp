@@ -120,7 +120,7 @@ bool withoutInterpreter(const std::string& path) {
 // (each build names only some of them).
 [[maybe_unused]] constexpr const char* kSanitizerTakesAddressSpace =
     "the sanitizer runtime reserves address space of its own";
-[[maybe_unused]] constexpr const char* kAddressSpaceUnlimited =
+constexpr const char* kAddressSpaceUnlimited =
     "a limit on the address space binds no program here, as under an"
     " emulator such as qemu-user";
 [[maybe_unused]] constexpr const char* kSanitizerTakesDescriptors =
@@ -222,6 +222,11 @@ const char* whyNoAddressSpaceLimit(long bytes) {
 #else
   return addressSpaceLimitBinds(bytes) ? nullptr : kAddressSpaceUnlimited;
 #endif
+}
+
+const char* whyNoAddressSpaceLimitOnTools() {
+  return addressSpaceLimitBinds(long{1} << 30) ? nullptr
+                                               : kAddressSpaceUnlimited;
 }
 
 const char* whyNoDescriptorsToSpare() {

@@ -81,6 +81,11 @@ std::function<void()> limitTo(int resource, rlim_t value);
 // space shows nothing here; nullptr where it can run.
 const char* whyNoAddressSpaceLimit(long bytes);
 
+// The same for a limit that a shell sets on the tools it starts, where the
+// program's own runtime does not matter: only an emulator keeps it from
+// binding.
+const char* whyNoAddressSpaceLimitOnTools();
+
 // The reason, for GTEST_SKIP, why a test that leaves the program no spare
 // file descriptor shows nothing in this build; nullptr where it can run.
 const char* whyNoDescriptorsToSpare();
