@@ -392,7 +392,7 @@ TEST_P(PackageNameShowsAsTimeTest, IsLinear) {
       << "showsAs took over " << kMatchDeadline.count() << " s on a shown name"
       << " of " << shown.size() << " bytes and a name of " << name.size()
       << " bytes";
-  EXPECT_EQ(*shows, GetParam().shows);
+  EXPECT_EQ(shows, std::optional<bool>(GetParam().shows));
 }
 
 INSTANTIATE_TEST_SUITE_P(
