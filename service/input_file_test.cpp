@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,30 +145,14 @@ std::string readingOf(const std::string& path) {
   }
 }
 
-// readingOf(path) in a child that runs as uid, which only root can give it:
-// what the child wrote into the file report.
-std::string readingAs(uid_t uid, const std::string& path,
-                      const std::string& report) {
-  writeFile(report, "the child wrote nothing");
-  std::filesystem::permissions(report, std::filesystem::perms::others_write,
-                               std::filesystem::perm_options::add);
-  pid_t pid = fork();
-  if (pid < 0) {
-    throwErrno("fork");
-  }
-  if (pid == 0) {
+// readingOf(path) in a child that runs as uid, which only root can give it.
+std::string readingAs(uid_t uid, const std::string& path) {
+  return inChildProcess([&] {
     bool became =
         setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
-    writeFile(report, became ? readingOf(path)
-                             : "could not become user " + std::to_string(uid));
-    _exit(0);
-  }
-  while (waitpid(pid, nullptr, 0) < 0) {
-    if (errno != EINTR) {
-      throwErrno("waitpid");
-    }
-  }
-  return readFile(report);
+    return became ? readingOf(path)
+                  : "could not become user " + std::to_string(uid);
+  });
 }
 
 class InputFileAbsentTest : public testing::TestWithParam<AbsentCase> {};
@@ -188,7 +171,7 @@ TEST_P(InputFileAbsentTest, ReadsAsEmpty) {
     std::filesystem::permissions(dir.path(),
                                  std::filesystem::perms::others_exec,
                                  std::filesystem::perm_options::add);
-    EXPECT_EQ(readingAs(uid, dir / "scripts", dir / "report"), "");
+    EXPECT_EQ(readingAs(uid, dir / "scripts"), "");
     return;
   }
   EXPECT_EQ(readingOf(dir / "scripts"), "");

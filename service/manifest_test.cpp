@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,36 +49,20 @@ struct WalkCase {
 };
 
 // manifestPath(start) in a child whose root directory is root (only root
-// can make one), which writes what it found into the file reply there,
-// after the walk. Whatever else the child says fails the test.
+// can make one). Whatever else the child says fails the test.
 std::optional<std::string> manifestPathUnderRoot(const std::string& root,
                                                  const std::string& start) {
-  pid_t pid = fork();
-  if (pid < 0) {
-    throwErrno("fork");
-  }
-  if (pid == 0) {
-    std::string reply = "chroot: ";
+  std::string reply = inChildProcess([&] {
     if (chroot(root.c_str()) != 0 || chdir("/") != 0) {
-      reply += std::strerror(errno);
-    } else {
-      std::optional<std::string> found = manifestPath(start);
-      reply = found ? "found " + *found : "none";
+      return std::string("chroot: ") + std::strerror(errno);
     }
-    writeFile("/reply", reply);
-    _exit(0);
-  }
-  int raw = 0;
-  while (waitpid(pid, &raw, 0) < 0) {
-    if (errno != EINTR) {
-      throwErrno("waitpid");
-    }
-  }
-  std::string reply = readFile(root + "/reply");
+    std::optional<std::string> found = manifestPath(start);
+    return found ? "found " + *found : std::string("none");
+  });
   if (reply.starts_with("found ")) {
     return reply.substr(6);
   }
-  EXPECT_EQ(reply, "none") << "status " << raw;
+  EXPECT_EQ(reply, "none");
   return std::nullopt;
 }
 

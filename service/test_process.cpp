@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -235,6 +236,51 @@ const char* whyNoDescriptorsToSpare() {
 #else
   return nullptr;
 #endif
+}
+
+std::string inChildProcess(const std::function<std::string()>& work) {
+  std::array<int, 2> ends{};
+  if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+    throwErrno("pipe2");
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    int err = errno;
+    close(ends[0]);
+    close(ends[1]);
+    errno = err;
+    throwErrno("fork");
+  }
+  if (pid == 0) {
+    close(ends[0]);
+    std::string reply = work();
+    for (std::size_t at = 0; at < reply.size();) {
+      ssize_t n = write(ends[1], reply.data() + at, reply.size() - at);
+      if (n < 0 && errno != EINTR) {
+        _exit(1);
+      }
+      at += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string reply;
+  std::array<char, 4096> buffer{};
+  for (ssize_t n; (n = read(ends[0], buffer.data(), buffer.size())) != 0;) {
+    if (n < 0 && errno != EINTR) {
+      break;
+    }
+    reply.append(buffer.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  close(ends[0]);
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) {
+    throw std::runtime_error("the child process failed, wait status " +
+                             std::to_string(raw));
+  }
+  return reply;
 }
 
 uid_t uidWithoutEntry() {

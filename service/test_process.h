@@ -90,6 +90,12 @@ const char* whyNoAddressSpaceLimitOnTools();
 // file descriptor shows nothing in this build; nullptr where it can run.
 const char* whyNoDescriptorsToSpare();
 
+// What work returns when it runs in a forked child of the test process, for
+// a test that must change the process itself (its root directory, its user)
+// to see what it checks. Throws std::runtime_error if the child did not
+// exit with status 0.
+std::string inChildProcess(const std::function<std::string()>& work);
+
 // A user id from the top of the range that no password database entry is
 // likely to hold; 0 if every one tried has an entry.
 uid_t uidWithoutEntry();
